@@ -1,0 +1,28 @@
+#include "StyleManager.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char *argv[])
+{
+    // Qt would otherwise keep compiled shaders under ~/.cache; the program stores nothing.
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    QApplication app(argc, argv);
+
+    // The style must be in place before any window is built.
+    TStyleManager::TrySetStyle(QStringLiteral("Metropolis UI Blue"), true);
+
+    QApplication::setApplicationName(QStringLiteral("Quelmarin"));
+    QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(APPLICATION_ID));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quelmarin-48.png")));
+
+    Form1 = new TForm1;
+    Form1->FormCreate();
+    Form1->show();
+
+    const int exitCode = app.exec();
+    delete Form1;
+    return exitCode;
+}

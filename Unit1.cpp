@@ -1,0 +1,128 @@
+#include "Unit1.h"
+#include "ui_Unit1.h"
+
+#include "identity.h"
+
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+TForm1 *Form1 = nullptr;
+
+static QString toQString(const std::u16string &text)
+{
+    return QString::fromStdU16String(text);
+}
+
+// The form's fonts are 宋体 in pixel sizes, neither of which a .ui file can say fully:
+// 宋体 ships with Chinese Windows only, so the nearest CJK faces stand in elsewhere.
+// (Qt's own family fallback would go to fontconfig's default Latin face first.)
+static QString formFamily()
+{
+    static const QString family = [] {
+        const QStringList faces = {QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                                   QStringLiteral("NSimSun"), QStringLiteral("Noto Serif CJK SC"),
+                                   QStringLiteral("Noto Sans CJK SC")};
+        for (const QString &face : faces) {
+            if (QFontDatabase::hasFamily(face))
+                return face;
+        }
+        return faces.first();
+    }();
+    return family;
+}
+
+static void setFormFont(QWidget *widget, int pixels)
+{
+    QFont font = widget->font();
+    font.setFamily(formFamily());
+    font.setPixelSize(pixels);
+    widget->setFont(font);
+}
+
+TForm1::TForm1(QWidget *parent)
+    : QWidget(parent),
+      ui(new Ui::TForm1)
+{
+    ui->setupUi(this);
+    PageControl1 = ui->PageControl1;
+    TabSheet1 = ui->TabSheet1;
+    TabSheet2 = ui->TabSheet2;
+    GroupBox1 = ui->GroupBox1;
+    Button2 = ui->Button2;
+    StatusBar1 = ui->StatusBar1;
+    GroupBox2 = ui->GroupBox2;
+    Button1 = ui->Button1;
+    Button_Stop = ui->Button_Stop;
+    GroupBox3 = ui->GroupBox3;
+    Label2 = ui->Label2;
+    Edit_SoftVer = ui->Edit_SoftVer;
+    Label1 = ui->Label1;
+    Edit1 = ui->Edit1;
+    WebBrowser1 = ui->WebBrowser1;
+
+    setFormFont(this, 13);
+    setFormFont(Label2, 21);
+    Label2->setText(toQString(std::u16string(core::PublisherHost)));
+
+    // Fixed size, minimise but no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                    screen()->availableGeometry()));
+
+    // An off-the-record profile: the pane keeps cookies, cache and history in memory only.
+    auto *profile = new QWebEngineProfile(this);
+    WebBrowser1->setPage(new QWebEnginePage(profile, WebBrowser1));
+
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button_Stop, &QPushButton::clicked, this, &TForm1::Button_StopClick);
+    Edit1->installEventFilter(this);
+}
+
+TForm1::~TForm1() = default;
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Edit1 && event->type() == QEvent::MouseButtonDblClick
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        Edit1DblClick();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::FormCreate()
+{
+    core::ProductCode = u"Morlaven";
+    core::ProductTitle = u"Quelmarin";
+    Form1->setWindowTitle(toQString(
+        core::MakeCaption(core::ProductTitle, Edit_SoftVer->text().toStdU16String())));
+}
+
+void TForm1::Button2Click()
+{
+    close();
+}
+
+void TForm1::Button1Click()
+{
+    const auto link = core::MakeUpdateLink(core::ProductCode, Edit_SoftVer->text().toStdU16String());
+    QDesktopServices::openUrl(QUrl(toQString(link)));
+}
+
+void TForm1::Button_StopClick()
+{
+    const auto link = core::MakeLookupLink(Edit1->text().toStdU16String());
+    WebBrowser1->load(QUrl(toQString(link)));
+}
+
+void TForm1::Edit1DblClick()
+{
+    Edit1->clear();
+}

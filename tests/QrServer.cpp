@@ -1,0 +1,79 @@
+#include "QrServer.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTcpSocket>
+#include <QUrlQuery>
+
+#include <qrencode.h>
+
+#include <memory>
+
+QrServer::QrServer(QObject *parent) : QObject(parent)
+{
+    connect(&server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    if (!server.listen(QHostAddress::LocalHost))
+        qFatal("fixture server cannot listen: %s", qPrintable(server.errorString()));
+}
+
+QUrl QrServer::redirectFor(const QUrl &lookupUrl) const
+{
+    QUrl url = lookupUrl;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(port());
+    return url;
+}
+
+QImage QrServer::qrImage(const QByteArray &content)
+{
+    const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+        QRcode_encodeData(int(content.size()), reinterpret_cast<const unsigned char *>(content.constData()),
+                          0, QR_ECLEVEL_M),
+        &QRcode_free);
+    if (!code)
+        qFatal("cannot encode %s", content.constData());
+    constexpr int scale = 6, quiet = 4;
+    const int side = (code->width + 2 * quiet) * scale;
+    QImage image(side, side, QImage::Format_Grayscale8);
+    image.fill(255);
+    for (int y = 0; y < code->width; ++y)
+        for (int x = 0; x < code->width; ++x)
+            if (code->data[y * code->width + x] & 1)
+                for (int dy = 0; dy < scale; ++dy)
+                    std::fill_n(image.scanLine((y + quiet) * scale + dy) + (x + quiet) * scale, scale, 0);
+    return image;
+}
+
+void QrServer::answer(QTcpSocket *socket)
+{
+    QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+    socket->setProperty("request", request);
+    if (!request.contains("\r\n\r\n"))
+        return;
+
+    const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
+    const QUrl target(QString::fromLatin1(requestLine.value(1)));
+    QByteArray status = "200 OK", type = "image/png", body;
+    if (target.path() == QLatin1String("/qr/code/")) {
+        const QString username =
+            QUrlQuery(target).queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
+        served << username;
+        QBuffer png(&body);
+        png.open(QIODevice::WriteOnly);
+        qrImage("username=" + username.toUtf8()).save(&png, "PNG");
+    } else {
+        status = "404 Not Found";
+        type = "text/plain";
+        body = "not found";
+    }
+    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type
+                  + "\r\nContent-Length: " + QByteArray::number(body.size())
+                  + "\r\nConnection: close\r\n\r\n" + body);
+    socket->disconnectFromHost();
+}

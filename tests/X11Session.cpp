@@ -1,0 +1,113 @@
+#include "X11Session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstring>
+
+X11Session::X11Session() : display(XOpenDisplay(nullptr))
+{
+    if (!display)
+        qFatal("cannot open the X display");
+}
+
+X11Session::~X11Session()
+{
+    XCloseDisplay(display);
+}
+
+QSize X11Session::screenSize() const
+{
+    return {DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
+}
+
+static QByteArray property(Display *display, Window window, const char *name, Atom type)
+{
+    Atom actualType;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    QByteArray value;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1 << 16, False, type,
+                           &actualType, &format, &count, &after, &data) == Success && data) {
+        value = QByteArray(reinterpret_cast<const char *>(data), int(count * (format == 32 ? sizeof(long) : format / 8)));
+        XFree(data);
+    }
+    return value;
+}
+
+QList<X11Session::TopLevel> X11Session::mappedWindowsOf(qint64 pid) const
+{
+    QList<TopLevel> found;
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    XSync(display, False);
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        const Window w = children[i];
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, w, &attributes) || attributes.map_state != IsViewable)
+            continue;
+        const QByteArray pidValue = property(display, w, "_NET_WM_PID", XA_CARDINAL);
+        if (pidValue.size() < int(sizeof(long)) || *reinterpret_cast<const long *>(pidValue.constData()) != pid)
+            continue;
+
+        TopLevel top;
+        top.id = w;
+        top.title = QString::fromUtf8(property(display, w, "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False)));
+        top.wmClass = QString::fromLatin1(property(display, w, "WM_CLASS", XA_STRING).replace('\0', ' ').trimmed());
+        const QByteArray types = property(display, w, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+        const Atom dialogType = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+        for (qsizetype at = 0; at + qsizetype(sizeof(Atom)) <= types.size(); at += sizeof(Atom))
+            top.dialog = top.dialog || *reinterpret_cast<const Atom *>(types.constData() + at) == dialogType;
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        top.geometry = QRect(x, y, attributes.width, attributes.height);
+        XSizeHints hints;
+        long supplied = 0;
+        if (XGetWMNormalHints(display, w, &hints, &supplied)) {
+            if (hints.flags & PMinSize)
+                top.minSize = QSize(hints.min_width, hints.min_height);
+            if (hints.flags & PMaxSize)
+                top.maxSize = QSize(hints.max_width, hints.max_height);
+        }
+        found << top;
+    }
+    XFree(children);
+    return found;
+}
+
+void X11Session::click(QPoint rootPos)
+{
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootPos.x(), rootPos.y(), CurrentTime);
+    XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+    XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+    XFlush(display);
+}
+
+void X11Session::pressKey(unsigned long window, unsigned long keysym)
+{
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XFlush(display);
+}
+
+void X11Session::requestClose(unsigned long window)
+{
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+// A second client of the X server, seeing and driving other processes' windows
+// as a user and a window manager would.
+class X11Session
+{
+public:
+    struct TopLevel {
+        unsigned long id = 0;
+        QString title;
+        QString wmClass;
+        bool dialog = false;
+        QRect geometry; // in root coordinates
+        QSize minSize, maxSize;
+    };
+
+    X11Session();
+    ~X11Session();
+    X11Session(const X11Session &) = delete;
+    X11Session &operator=(const X11Session &) = delete;
+
+    QSize screenSize() const;
+    // Mapped top-level windows that belong to the process.
+    QList<TopLevel> mappedWindowsOf(qint64 pid) const;
+
+    void click(QPoint rootPos);
+    void pressKey(unsigned long window, unsigned long keysym);
+    // What a window manager sends when the user clicks the close box.
+    void requestClose(unsigned long window);
+
+private:
+    struct _XDisplay *display;
+};

@@ -1,0 +1,223 @@
+// The real program as a separate process, seen and driven from the X server.
+#include "TestEnvironment.h"
+#include "X11Session.h"
+
+#include "StyleManager.h"
+#include "Unit1.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <X11/keysym.h>
+
+namespace {
+
+const QString mainTitle = QStringLiteral("Quelmarin1.0.20160118");
+constexpr int startTimeout = 30000;
+
+// Where the program's buttons sit inside its window, measured on an identical window.
+struct Layout {
+    QPoint view, exit;
+};
+
+} // namespace
+
+class TstProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsWithItsCaptionCentredAndFixed();
+    void endsWithExitCodeZero_data();
+    void endsWithExitCodeZero();
+    void missingStyleShowsOneBoxBeforeTheWindow();
+
+private:
+    void start(const QString &program);
+    // Polls the process's mapped windows until one satisfies the predicate.
+    X11Session::TopLevel waitForWindow(const std::function<bool(const X11Session::TopLevel &)> &wanted);
+    QStringList filesUnder(const QString &dir) const;
+    // Keeps this process's event loop, and with it the proxy, running meanwhile.
+    bool waitForExit()
+    {
+        return QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, startTimeout);
+    }
+
+    X11Session x11;
+    QTcpServer proxy;
+    QStringList proxied; // first line of each request the engine made
+    Layout layout;
+    std::unique_ptr<QTemporaryDir> home, runtime;
+    QProcess process;
+    QList<X11Session::TopLevel> seen;
+};
+
+void TstProcess::initTestCase()
+{
+    QVERIFY(proxy.listen(QHostAddress::LocalHost));
+    connect(&proxy, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = proxy.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                proxied << QString::fromLatin1(socket->readLine().trimmed());
+                socket->abort();
+                socket->deleteLater();
+            });
+        }
+    });
+    QVERIFY(TStyleManager::TrySetStyle(QStringLiteral("Metropolis UI Blue"), false));
+    TForm1 form;
+    Form1 = &form;
+    form.FormCreate();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    layout.view = form.Button_Stop->mapTo(&form, form.Button_Stop->rect().center());
+    layout.exit = form.Button2->mapTo(&form, form.Button2->rect().center());
+    Form1 = nullptr;
+}
+
+void TstProcess::init()
+{
+    home = std::make_unique<QTemporaryDir>();
+    runtime = std::make_unique<QTemporaryDir>();
+    QVERIFY(home->isValid() && runtime->isValid());
+    seen.clear();
+    proxied.clear();
+}
+
+void TstProcess::cleanup()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+void TstProcess::start(const QString &program)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home->path());
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime->path());
+    // Every request goes to the loopback proxy, which refuses it: nothing leaves the machine.
+    env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+               QStringLiteral("--proxy-server=http://127.0.0.1:%1").arg(proxy.serverPort()));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, {});
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+}
+
+X11Session::TopLevel
+TstProcess::waitForWindow(const std::function<bool(const X11Session::TopLevel &)> &wanted)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < startTimeout && process.state() == QProcess::Running) {
+        for (const auto &window : x11.mappedWindowsOf(process.processId())) {
+            if (std::none_of(seen.cbegin(), seen.cend(), [&](const auto &s) { return s.id == window.id; }))
+                seen << window;
+            if (wanted(window))
+                return window;
+        }
+        QTest::qWait(20);
+    }
+    return {};
+}
+
+QStringList TstProcess::filesUnder(const QString &dir) const
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir(dir).relativeFilePath(it.next());
+        // The system's shared certificate store, which the engine opens on its own.
+        if (path != QLatin1String(".pki") && !path.startsWith(QLatin1String(".pki/")))
+            files << path;
+    }
+    return files;
+}
+
+void TstProcess::startsWithItsCaptionCentredAndFixed()
+{
+    start(QStringLiteral(PROGRAM));
+    const auto main = waitForWindow([](const auto &w) { return w.title == mainTitle; });
+    QVERIFY2(main.id, "the main window never appeared");
+    QCOMPARE(seen.size(), 1); // no box came first
+    QCOMPARE(main.wmClass, QStringLiteral("Morlaven Quelmarin"));
+    QCOMPARE(main.geometry.size(), QSize(497, 592));
+    QCOMPARE(main.minSize, QSize(497, 592));
+    QCOMPARE(main.maxSize, QSize(497, 592));
+    const QPoint offCentre = main.geometry.center() - QRect(QPoint(), x11.screenSize()).center();
+    QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(QString::number(offCentre.manhattanLength())));
+    x11.requestClose(main.id);
+    QVERIFY(waitForExit());
+}
+
+void TstProcess::endsWithExitCodeZero_data()
+{
+    QTest::addColumn<bool>("exitButton");
+    QTest::newRow("退出") << true;
+    QTest::newRow("close box") << false;
+}
+
+void TstProcess::endsWithExitCodeZero()
+{
+    QFETCH(bool, exitButton);
+    start(QStringLiteral(PROGRAM));
+    const auto main = waitForWindow([](const auto &w) { return w.title == mainTitle; });
+    QVERIFY2(main.id, "the main window never appeared");
+
+    // A lookup runs the engine's whole network stack, which must keep nothing either.
+    x11.click(main.geometry.topLeft() + layout.view);
+    QTRY_VERIFY_WITH_TIMEOUT(proxied.contains(QStringLiteral("CONNECT open.weixin.qq.com:443 HTTP/1.1")),
+                             startTimeout);
+    QTest::qWait(500); // let the error page come up
+    QCOMPARE(process.state(), QProcess::Running);
+
+    if (exitButton)
+        x11.click(main.geometry.topLeft() + layout.exit);
+    else
+        x11.requestClose(main.id);
+    QVERIFY(waitForExit());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(filesUnder(home->path()), QStringList());
+    QCOMPARE(filesUnder(runtime->path()), QStringList());
+}
+
+void TstProcess::missingStyleShowsOneBoxBeforeTheWindow()
+{
+    start(QStringLiteral(UNSTYLED_PROGRAM));
+    const auto box = waitForWindow([](const auto &w) { return w.dialog; });
+    QVERIFY2(box.id, "no box appeared");
+    QCOMPARE(seen.size(), 1); // the main window is not there yet
+    QTest::qWait(300);
+    QCOMPARE(x11.mappedWindowsOf(process.processId()).size(), 1);
+
+    x11.pressKey(box.id, XK_Escape);
+    const auto main = waitForWindow([](const auto &w) { return w.title == mainTitle; });
+    QVERIFY2(main.id, "the main window never appeared after the box");
+    QTest::qWait(300);
+    const auto windows = x11.mappedWindowsOf(process.processId());
+    QCOMPARE(windows.size(), 1);
+    QCOMPARE(windows.first().id, main.id);
+    QCOMPARE(std::count_if(seen.cbegin(), seen.cend(), [](const auto &w) { return w.dialog; }), 1);
+
+    x11.requestClose(main.id);
+    QVERIFY(waitForExit());
+    QCOMPARE(process.exitCode(), 0);
+}
+
+QUELMARIN_TEST_MAIN(TstProcess)
+#include "tst_process.moc"

@@ -1,0 +1,399 @@
+// The main window, driven through real input events with the real web engine.
+#include "QrDecode.h"
+#include "QrServer.h"
+#include "TestEnvironment.h"
+
+#include "StyleManager.h"
+#include "Unit1.h"
+#include "identity.h"
+
+#include <QDesktopServices>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+
+namespace {
+
+QString toQString(std::u16string_view text)
+{
+    return QString::fromStdU16String(std::u16string(text));
+}
+
+// Sends the lookup host to the fixture server and lets nothing else off this machine.
+class Interceptor : public QWebEngineUrlRequestInterceptor
+{
+public:
+    explicit Interceptor(const QrServer &server) : server(server) {}
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QUrl url = info.requestUrl();
+        if (url.host() == toQString(core::LookupHost)) {
+            requested << url;
+            info.redirect(server.redirectFor(url));
+        } else if (url.host() != QLatin1String("127.0.0.1")) {
+            info.block(true);
+        }
+    }
+
+    QList<QUrl> requested;
+
+private:
+    const QrServer &server;
+};
+
+// Collects what the program hands to the desktop's URL handler.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+constexpr int loadTimeout = 30000;
+
+} // namespace
+
+class TstWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void startsAsDesigned();
+    void fontsFallBackToCjkFaces();
+    void keyboardOrder();
+    void viewShowsTheAccountsQrInThePane_data();
+    void viewShowsTheAccountsQrInThePane();
+    void viewAgainReloadsAndANewIdReplaces();
+    void doubleClickEmptiesTheField_data();
+    void doubleClickEmptiesTheField();
+    void enterStartsNoLookup();
+    void updateOpensTheLinkInTheDesktopBrowser();
+    void versionFieldDrivesCaptionAndUpdateLink();
+    void tabsAndAboutLabelRunNoHandler();
+    void missingStyleShowsOneCloseBox();
+
+private:
+    void createForm(const QString &version = {});
+    void clickView();
+    QString paneQr() const;
+    QImage pane() const;
+    void typeIntoEdit1(const QString &text);
+
+    QrServer server;
+    Interceptor *interceptor = nullptr;
+    UrlCatcher urls;
+};
+
+void TstWindow::initTestCase()
+{
+    QVERIFY(TStyleManager::TrySetStyle(QStringLiteral("Metropolis UI Blue"), false));
+    QApplication::setApplicationName(QStringLiteral("Quelmarin"));
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &urls, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &urls, "open");
+}
+
+void TstWindow::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+}
+
+void TstWindow::createForm(const QString &version)
+{
+    // As the main body does it: build, publish in Form1, then the creation handler.
+    Form1 = new TForm1;
+    if (!version.isNull())
+        Form1->Edit_SoftVer->setText(version);
+    interceptor = new Interceptor(server);
+    interceptor->setParent(Form1);
+    Form1->WebBrowser1->page()->profile()->setUrlRequestInterceptor(interceptor);
+    Form1->FormCreate();
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+}
+
+void TstWindow::init()
+{
+    createForm();
+}
+
+void TstWindow::cleanup()
+{
+    delete Form1;
+    Form1 = nullptr;
+    urls.opened.clear();
+}
+
+QImage TstWindow::pane() const
+{
+    // Read back from the X server: what the user actually sees in the pane.
+    const QPoint origin = Form1->WebBrowser1->mapTo(Form1, QPoint(0, 0));
+    const QSize size = Form1->WebBrowser1->size();
+    return Form1->screen()
+        ->grabWindow(Form1->winId(), origin.x(), origin.y(), size.width(), size.height())
+        .toImage();
+}
+
+QString TstWindow::paneQr() const
+{
+    return decodeQr(pane());
+}
+
+void TstWindow::clickView()
+{
+    QTest::mouseClick(Form1->Button_Stop, Qt::LeftButton);
+}
+
+void TstWindow::typeIntoEdit1(const QString &text)
+{
+    QTest::mouseClick(Form1->Edit1, Qt::LeftButton);
+    QTest::keyClick(Form1->Edit1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Form1->Edit1, Qt::Key_Delete);
+    QTest::keyClicks(Form1->Edit1, text);
+    QCOMPARE(Form1->Edit1->text(), text);
+}
+
+void TstWindow::startsAsDesigned()
+{
+    QCOMPARE(Form1->windowTitle(), QStringLiteral("Quelmarin1.0.20160118"));
+    QCOMPARE(core::ProductCode, u"Morlaven");
+    QCOMPARE(core::ProductTitle, u"Quelmarin");
+    QCOMPARE(Form1->PageControl1->currentWidget(), Form1->TabSheet1);
+    QCOMPARE(Form1->PageControl1->tabText(0), QStringLiteral("Quelmarin"));
+    QCOMPARE(Form1->PageControl1->tabText(1), QStringLiteral("关于"));
+    QCOMPARE(Form1->Edit1->text(), QStringLiteral("quorblentix"));
+    QCOMPARE(Form1->Label1->text(), QStringLiteral("请输入微信公众号："));
+    QCOMPARE(Form1->Button_Stop->text(), QStringLiteral("查看"));
+    QCOMPARE(Form1->Button1->text(), QStringLiteral("软件更新"));
+    QCOMPARE(Form1->Button2->text(), QStringLiteral("退出"));
+    QCOMPARE(Form1->Label2->text(), toQString(core::PublisherHost));
+    QCOMPARE(Form1->Label2->textFormat(), Qt::PlainText);
+    QCOMPARE(Form1->Label2->textInteractionFlags(), Qt::NoTextInteraction);
+
+    // Blank pane: nothing loaded, one colour throughout.
+    QVERIFY(Form1->WebBrowser1->url().isEmpty());
+    const QImage blank = pane();
+    QVERIFY(!blank.isNull());
+    for (int y = 0; y < blank.height(); y += 7)
+        for (int x = 0; x < blank.width(); x += 7)
+            QCOMPARE(blank.pixel(x, y), blank.pixel(0, 0));
+
+    QVERIFY(Form1->StatusBar1->currentMessage().isEmpty());
+    QVERIFY(Form1->Edit_SoftVer->isHidden());
+    QCOMPARE(Form1->Edit_SoftVer->text(), QStringLiteral("1.0.20160118"));
+    QCOMPARE(Form1->Edit1->maxLength(), std::numeric_limits<int>::max());
+
+    // Fixed size, no maximise, centred on the screen.
+    QCOMPARE(Form1->size(), QSize(497, 592));
+    QCOMPARE(Form1->minimumSize(), Form1->maximumSize());
+    const Qt::WindowFlags flags = Form1->windowFlags();
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    const QPoint offCentre = Form1->geometry().center() - Form1->screen()->availableGeometry().center();
+    QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(QString::number(offCentre.manhattanLength())));
+
+    for (QPushButton *button : {Form1->Button_Stop, Form1->Button1, Form1->Button2})
+        QVERIFY(!button->isDefault() && !button->autoDefault());
+}
+
+void TstWindow::fontsFallBackToCjkFaces()
+{
+    const QStringList cjkFaces = {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                                  QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")};
+    const QFontInfo window(Form1->Label1->font());
+    QVERIFY2(cjkFaces.contains(window.family()), qPrintable(window.family()));
+    QCOMPARE(window.pixelSize(), 13);
+    const QFontInfo about(Form1->Label2->font());
+    QVERIFY2(cjkFaces.contains(about.family()), qPrintable(about.family()));
+    QCOMPARE(about.pixelSize(), 21);
+}
+
+void TstWindow::keyboardOrder()
+{
+    QApplication::setActiveWindow(Form1);
+    Form1->PageControl1->tabBar()->setFocus();
+    QTRY_VERIFY(Form1->PageControl1->tabBar()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Form1->Button_Stop);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Form1->Edit1);
+
+    Form1->Button2->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Form1->Button1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != Form1->Edit_SoftVer);
+    QVERIFY(Form1->Edit_SoftVer->isHidden());
+}
+
+void TstWindow::viewShowsTheAccountsQrInThePane_data()
+{
+    QTest::addColumn<bool>("retype");
+    QTest::addColumn<QString>("id");
+    QTest::newRow("default") << false << QStringLiteral("quorblentix");
+    QTest::newRow("empty") << true << QString();
+    QTest::newRow("changed") << true << QStringLiteral("gh_0123abc");
+}
+
+void TstWindow::viewShowsTheAccountsQrInThePane()
+{
+    QFETCH(bool, retype);
+    QFETCH(QString, id);
+    if (retype)
+        typeIntoEdit1(id);
+
+    clickView();
+    QTRY_COMPARE_WITH_TIMEOUT(interceptor->requested.size(), 1, loadTimeout);
+    QCOMPARE(interceptor->requested.first(), QUrl(toQString(core::LookupPrefix) + id));
+    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=") + id, loadTimeout);
+    QCOMPARE(server.usernames().last(), id);
+    QVERIFY(Form1->StatusBar1->currentMessage().isEmpty());
+    QCOMPARE(Form1->Edit1->text(), id);
+}
+
+void TstWindow::viewAgainReloadsAndANewIdReplaces()
+{
+    const qsizetype served = server.usernames().size();
+    clickView();
+    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=quorblentix"), loadTimeout);
+    clickView();
+    QTRY_COMPARE_WITH_TIMEOUT(server.usernames().size(), served + 2, loadTimeout);
+    QCOMPARE(interceptor->requested.size(), 2);
+    QCOMPARE(interceptor->requested.at(0), interceptor->requested.at(1));
+
+    typeIntoEdit1(QStringLiteral("second_account"));
+    clickView();
+    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=second_account"), loadTimeout);
+    QCOMPARE(interceptor->requested.size(), 3);
+}
+
+void TstWindow::doubleClickEmptiesTheField_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("default") << QStringLiteral("quorblentix");
+    QTest::newRow("words and signs") << QStringLiteral("a b&c#d %20");
+    QTest::newRow("chinese") << QStringLiteral("微信 公众号");
+    QTest::newRow("already empty") << QString();
+}
+
+void TstWindow::doubleClickEmptiesTheField()
+{
+    QFETCH(QString, text);
+    Form1->Edit1->setText(text);
+    QTest::mouseDClick(Form1->Edit1, Qt::LeftButton);
+    QCOMPARE(Form1->Edit1->text(), QString());
+
+    // Had the double-click loaded anything, it would come before this lookup.
+    clickView();
+    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username="), loadTimeout);
+    QCOMPARE(interceptor->requested, QList<QUrl>{QUrl(toQString(core::LookupPrefix))});
+}
+
+void TstWindow::enterStartsNoLookup()
+{
+    QTest::mouseClick(Form1->Edit1, Qt::LeftButton);
+    QTest::keyClick(Form1->Edit1, Qt::Key_Return);
+    QTest::keyClick(Form1->Edit1, Qt::Key_Enter);
+    QTest::qWait(500);
+    QVERIFY(interceptor->requested.isEmpty());
+    QVERIFY(Form1->WebBrowser1->url().isEmpty());
+
+    typeIntoEdit1(QStringLiteral("after_enter"));
+    QTest::keyClick(Form1->Edit1, Qt::Key_Return);
+    clickView();
+    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=after_enter"), loadTimeout);
+    QCOMPARE(interceptor->requested.size(), 1);
+}
+
+void TstWindow::updateOpensTheLinkInTheDesktopBrowser()
+{
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+    QCOMPARE(urls.opened, QList<QUrl>{QUrl(toQString(core::UpdatePrefix) + QStringLiteral("Morlaven1.0.20160118"))});
+    QCOMPARE(urls.opened.first().scheme(), QStringLiteral("https"));
+    QCOMPARE(urls.opened.first().query(), QStringLiteral("v=Morlaven1.0.20160118"));
+
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+    QCOMPARE(urls.opened.size(), 2);
+    QCOMPARE(urls.opened.at(1), urls.opened.at(0));
+    QCOMPARE(Form1->windowTitle(), QStringLiteral("Quelmarin1.0.20160118"));
+    QVERIFY(interceptor->requested.isEmpty());
+    QVERIFY(Form1->isVisible());
+}
+
+void TstWindow::versionFieldDrivesCaptionAndUpdateLink()
+{
+    delete Form1;
+    createForm(QStringLiteral("2.7.1"));
+    QCOMPARE(Form1->windowTitle(), QStringLiteral("Quelmarin2.7.1"));
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+    QCOMPARE(urls.opened, QList<QUrl>{QUrl(toQString(core::UpdatePrefix) + QStringLiteral("Morlaven2.7.1"))});
+    QVERIFY(Form1->Edit_SoftVer->isHidden());
+}
+
+void TstWindow::tabsAndAboutLabelRunNoHandler()
+{
+    QTabBar *tabs = Form1->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    QCOMPARE(Form1->PageControl1->currentWidget(), Form1->TabSheet2);
+    QVERIFY(Form1->Label2->isVisible());
+    QTest::mouseClick(Form1->Label2, Qt::LeftButton);
+    QTest::mouseDClick(Form1->Label2, Qt::LeftButton);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QCOMPARE(Form1->PageControl1->currentWidget(), Form1->TabSheet1);
+    QTest::qWait(300);
+
+    QCOMPARE(Form1->windowTitle(), QStringLiteral("Quelmarin1.0.20160118"));
+    QCOMPARE(Form1->Edit1->text(), QStringLiteral("quorblentix"));
+    QVERIFY(interceptor->requested.isEmpty());
+    QVERIFY(urls.opened.isEmpty());
+    QVERIFY(Form1->StatusBar1->currentMessage().isEmpty());
+}
+
+void TstWindow::missingStyleShowsOneCloseBox()
+{
+    const QString sheet = qApp->styleSheet();
+    QStringList boxes;
+    QTimer::singleShot(0, this, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            QStringList buttons;
+            for (QAbstractButton *button : box->buttons())
+                buttons << button->text();
+            boxes << box->text() + QLatin1Char('|') + buttons.join(QLatin1Char(','));
+            QVERIFY(box->standardButtons() == QMessageBox::Close);
+            QTest::mouseClick(box->button(QMessageBox::Close), Qt::LeftButton);
+        }
+    });
+    QVERIFY(!TStyleManager::TrySetStyle(QStringLiteral("No Such Style"), true));
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().startsWith(QStringLiteral("Style 'No Such Style' not found|")), qPrintable(boxes.first()));
+    QCOMPARE(qApp->styleSheet(), sheet);
+
+    QVERIFY(!TStyleManager::TrySetStyle(QStringLiteral("No Such Style"), false));
+    QCOMPARE(qApp->styleSheet(), sheet);
+}
+
+QUELMARIN_TEST_MAIN(TstWindow)
+#include "tst_window.moc"

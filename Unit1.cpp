@@ -68,7 +68,9 @@ TForm1::TForm1(QWidget *parent)
 
     setFormFont(this, 13);
     setFormFont(Label2, 21);
+    // The host is set at build time; the label grows to fit it, as an auto-sized label does.
     Label2->setText(toQString(std::u16string(core::PublisherHost)));
+    Label2->adjustSize();
 
     // Fixed size, minimise but no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint

@@ -188,6 +188,8 @@ void TstWindow::startsAsDesigned()
     QCOMPARE(Form1->Label2->text(), toQString(core::PublisherHost));
     QCOMPARE(Form1->Label2->textFormat(), Qt::PlainText);
     QCOMPARE(Form1->Label2->textInteractionFlags(), Qt::NoTextInteraction);
+    QVERIFY(Form1->Label2->width() >= Form1->Label2->fontMetrics().horizontalAdvance(Form1->Label2->text()));
+    QCOMPARE(Form1->Label2->pos(), QPoint(201, 128));
 
     // Blank pane: nothing loaded, one colour throughout.
     QVERIFY(Form1->WebBrowser1->url().isEmpty());

@@ -75,6 +75,11 @@ QList<X11Session::TopLevel> X11Session::mappedWindowsOf(qint64 pid) const
             if (hints.flags & PMaxSize)
                 top.maxSize = QSize(hints.max_width, hints.max_height);
         }
+        const QByteArray icons = property(display, w, "_NET_WM_ICON", XA_CARDINAL);
+        const auto *icon = reinterpret_cast<const long *>(icons.constData());
+        const qsizetype longs = icons.size() / qsizetype(sizeof(long));
+        for (qsizetype at = 0; at + 2 <= longs; at += 2 + icon[at] * icon[at + 1])
+            top.iconSizes << QSize(int(icon[at]), int(icon[at + 1]));
         found << top;
     }
     XFree(children);

@@ -18,6 +18,7 @@ public:
         bool dialog = false;
         QRect geometry; // in root coordinates
         QSize minSize, maxSize;
+        QList<QSize> iconSizes; // from _NET_WM_ICON
     };
 
     X11Session();

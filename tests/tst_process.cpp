@@ -158,6 +158,7 @@ void TstProcess::startsWithItsCaptionCentredAndFixed()
     QCOMPARE(main.geometry.size(), QSize(497, 592));
     QCOMPARE(main.minSize, QSize(497, 592));
     QCOMPARE(main.maxSize, QSize(497, 592));
+    QVERIFY2(main.iconSizes.contains(QSize(16, 16)), "the window shows no 16 x 16 icon");
     const QPoint offCentre = main.geometry.center() - QRect(QPoint(), x11.screenSize()).center();
     QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(QString::number(offCentre.manhattanLength())));
     x11.requestClose(main.id);

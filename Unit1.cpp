@@ -1,6 +1,7 @@
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
+#include "QrPaneMenu.h"
 #include "identity.h"
 
 #include <QDesktopServices>
@@ -82,6 +83,7 @@ TForm1::TForm1(QWidget *parent)
     // An off-the-record profile: the pane keeps cookies, cache and history in memory only.
     auto *profile = new QWebEngineProfile(this);
     WebBrowser1->setPage(new QWebEnginePage(profile, WebBrowser1));
+    new QrPaneMenu(WebBrowser1);
 
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);

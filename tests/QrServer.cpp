@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QUrlQuery>
 
@@ -66,7 +67,16 @@ void QrServer::answer(QTcpSocket *socket)
         served << username;
         QBuffer png(&body);
         png.open(QIODevice::WriteOnly);
-        qrImage("username=" + username.toUtf8()).save(&png, "PNG");
+        QImage image = qrImage("username=" + username.toUtf8());
+        // "big…" accounts get a large picture, for saves that run out of room.
+        if (username.startsWith(QLatin1String("big"))) {
+            QRandomGenerator random(42);
+            QByteArray padding(256 * 1024, Qt::Uninitialized);
+            for (char &c : padding)
+                c = char('a' + random.bounded(26));
+            image.setText(QStringLiteral("padding"), QString::fromLatin1(padding));
+        }
+        image.save(&png, "PNG");
     } else {
         status = "404 Not Found";
         type = "text/plain";

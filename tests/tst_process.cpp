@@ -5,8 +5,6 @@
 #include "StyleManager.h"
 #include "Unit1.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -45,7 +43,6 @@ private:
     void start(const QString &program);
     // Polls the process's mapped windows until one satisfies the predicate.
     X11Session::TopLevel waitForWindow(const std::function<bool(const X11Session::TopLevel &)> &wanted);
-    QStringList filesUnder(const QString &dir) const;
     // Keeps this process's event loop, and with it the proxy, running meanwhile.
     bool waitForExit()
     {
@@ -132,20 +129,6 @@ TstProcess::waitForWindow(const std::function<bool(const X11Session::TopLevel &)
         QTest::qWait(20);
     }
     return {};
-}
-
-QStringList TstProcess::filesUnder(const QString &dir) const
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = QDir(dir).relativeFilePath(it.next());
-        // The system's shared certificate store, which the engine opens on its own.
-        if (path != QLatin1String(".pki") && !path.startsWith(QLatin1String(".pki/")))
-            files << path;
-    }
-    return files;
 }
 
 void TstProcess::startsWithItsCaptionCentredAndFixed()

@@ -7,7 +7,12 @@
 #include "Unit1.h"
 #include "identity.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QMenu>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,12 +96,25 @@ private slots:
     void tabsAndAboutLabelRunNoHandler();
     void missingStyleShowsOneCloseBox();
 
+    void paneMenuOffersOnlyWhatFitsThePane();
+    void saveImageWritesTheChosenFileOnly_data();
+    void saveImageWritesTheChosenFileOnly();
+    void cancelledSaveWritesNothing();
+    void failedSaveSaysWhyAndLeavesNoFile_data();
+    void failedSaveSaysWhyAndLeavesNoFile();
+    void copyImageAndItsAddress();
+
 private:
     void createForm(const QString &version = {});
     void clickView();
     QString paneQr() const;
     QImage pane() const;
     void typeIntoEdit1(const QString &text);
+    void showQr(const QString &id);
+    QMenu *openPaneMenu();
+    void choose(const QString &menuText);
+    // Answers the next modal dialog of type T from inside the event loop that it runs.
+    template <class T> void answerNext(std::function<void(T *)> answer);
 
     QrServer server;
     Interceptor *interceptor = nullptr;
@@ -138,6 +156,7 @@ void TstWindow::init()
 
 void TstWindow::cleanup()
 {
+    qDeleteAll(findChildren<QTimer *>(QStringLiteral("answer")));
     delete Form1;
     Form1 = nullptr;
     urls.opened.clear();
@@ -170,6 +189,63 @@ void TstWindow::typeIntoEdit1(const QString &text)
     QTest::keyClick(Form1->Edit1, Qt::Key_Delete);
     QTest::keyClicks(Form1->Edit1, text);
     QCOMPARE(Form1->Edit1->text(), text);
+}
+
+void TstWindow::showQr(const QString &id)
+{
+    typeIntoEdit1(id);
+    clickView();
+    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=") + id, loadTimeout);
+}
+
+QMenu *TstWindow::openPaneMenu()
+{
+    // A right-click on the middle of the pane, where the engine centres the picture.
+    QWidget *surface = Form1->WebBrowser1->focusProxy();
+    QTest::mouseClick(surface, Qt::RightButton, {}, surface->rect().center());
+    QMenu *menu = nullptr;
+    QTest::qWaitFor([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *m = qobject_cast<QMenu *>(widget); m && m->isVisible())
+                menu = m;
+        }
+        return menu != nullptr;
+    }, loadTimeout);
+    return menu;
+}
+
+void TstWindow::choose(const QString &menuText)
+{
+    QMenu *menu = openPaneMenu();
+    QVERIFY2(menu, "no menu appeared");
+    const QList<QAction *> actions = menu->actions();
+    const auto action = std::find_if(actions.cbegin(), actions.cend(),
+                                     [&](const QAction *a) { return a->text() == menuText; });
+    QVERIFY2(action != actions.cend(), qPrintable(menuText));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(*action).center());
+}
+
+// As a user does: the path into the name field, then Enter.
+static void typeIntoFileDialog(QFileDialog *dialog, const QString &path)
+{
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(path); // pasted: typing would open the completer, which takes the Enter
+    QTest::keyClick(name, Qt::Key_Return);
+}
+
+template <class T> void TstWindow::answerNext(std::function<void(T *)> answer)
+{
+    auto *poll = new QTimer(this);
+    poll->setObjectName(QStringLiteral("answer"));
+    connect(poll, &QTimer::timeout, this, [poll, answer] {
+        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            answer(dialog);
+        }
+    });
+    poll->start(20);
 }
 
 void TstWindow::startsAsDesigned()
@@ -395,6 +471,148 @@ void TstWindow::missingStyleShowsOneCloseBox()
 
     QVERIFY(!TStyleManager::TrySetStyle(QStringLiteral("No Such Style"), false));
     QCOMPARE(qApp->styleSheet(), sheet);
+}
+
+void TstWindow::paneMenuOffersOnlyWhatFitsThePane()
+{
+    // Nothing loaded yet: no menu at all.
+    QWidget *surface = Form1->WebBrowser1->focusProxy();
+    QTest::mouseClick(surface, Qt::RightButton, {}, surface->rect().center());
+    QTest::qWait(300);
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        QVERIFY(!(qobject_cast<QMenu *>(widget) && widget->isVisible()));
+
+    showQr(QStringLiteral("quorblentix"));
+    QMenu *menu = openPaneMenu();
+    QVERIFY(menu);
+    QStringList texts;
+    for (const QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            texts << action->text();
+    }
+    QCOMPARE(texts, (QStringList{QStringLiteral("保存图片(&S)…"), QStringLiteral("复制图片(&C)"),
+                                 QStringLiteral("复制图片地址(&A)"), QStringLiteral("重新加载(&R)")}));
+    menu->close();
+}
+
+void TstWindow::saveImageWritesTheChosenFileOnly_data()
+{
+    QTest::addColumn<QByteArray>("earlier");
+    QTest::newRow("new file") << QByteArray();
+    QTest::newRow("over an earlier file") << QByteArray("earlier contents");
+}
+
+void TstWindow::saveImageWritesTheChosenFileOnly()
+{
+    QFETCH(QByteArray, earlier);
+    QDir(testHome().path()).mkpath(QStringLiteral("Pictures"));
+    const QStringList homeBefore = filesUnder(testHome().path());
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("saved.png"));
+    if (!earlier.isNull()) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+    }
+
+    showQr(QStringLiteral("quorblentix"));
+    QString proposed;
+    bool confirmed = false;
+    answerNext<QFileDialog>([&](QFileDialog *dialog) {
+        proposed = dialog->selectedFiles().value(0);
+        if (!earlier.isNull()) {
+            answerNext<QMessageBox>([&](QMessageBox *box) { // replace the earlier file?
+                confirmed = true;
+                box->button(QMessageBox::Yes)->click();
+            });
+        }
+        typeIntoFileDialog(dialog, target);
+    });
+    choose(QStringLiteral("保存图片(&S)…"));
+    QTRY_COMPARE_WITH_TIMEOUT(decodeQr(QImage(target)), QStringLiteral("username=quorblentix"), loadTimeout);
+    QCOMPARE(proposed, QDir(testHome().path()).filePath(QStringLiteral("Pictures/quorblentix.png")));
+    QTRY_COMPARE(filesUnder(folder.path()), QStringList{QStringLiteral("saved.png")});
+    QCOMPARE(filesUnder(testHome().path()), homeBefore);
+    QCOMPARE(confirmed, !earlier.isNull());
+}
+
+void TstWindow::cancelledSaveWritesNothing()
+{
+    const QStringList homeBefore = filesUnder(testHome().path());
+    showQr(QStringLiteral("quorblentix"));
+    bool asked = false;
+    answerNext<QFileDialog>([&](QFileDialog *dialog) {
+        asked = true;
+        dialog->reject();
+    });
+    choose(QStringLiteral("保存图片(&S)…"));
+    QTRY_VERIFY_WITH_TIMEOUT(asked, loadTimeout);
+    QTest::qWait(500);
+    QCOMPARE(filesUnder(testHome().path()), homeBefore);
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        QVERIFY(!(qobject_cast<QMessageBox *>(widget) && widget->isVisible()));
+}
+
+void TstWindow::failedSaveSaysWhyAndLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("unwritable folder") << QStringLiteral("unwritable");
+    QTest::newRow("disk full") << QStringLiteral("full");
+}
+
+void TstWindow::failedSaveSaysWhyAndLeavesNoFile()
+{
+    QFETCH(QString, fault);
+    QTemporaryDir scratch;
+    const QString folder = scratch.path();
+    bool mounted = false;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {folder});
+    });
+    if (geteuid() == 0) {
+        // Root writes through permissions; a small or read-only file system stops it.
+        const QString options = fault == QLatin1String("full") ? QStringLiteral("size=64k") : QStringLiteral("ro");
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                            QStringLiteral("-o"), options, QStringLiteral("tmpfs"), folder}),
+                 0);
+        mounted = true;
+    } else if (fault == QLatin1String("full")) {
+        QSKIP("a small file system to fill needs root to mount");
+    } else {
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const QString target = QDir(folder).filePath(QStringLiteral("qr.png"));
+
+    showQr(QStringLiteral("big_account"));
+    QString report;
+    answerNext<QFileDialog>([&, target](QFileDialog *dialog) {
+        typeIntoFileDialog(dialog, target);
+        answerNext<QMessageBox>([&](QMessageBox *box) {
+            report = box->text();
+            box->accept();
+        });
+    });
+    choose(QStringLiteral("保存图片(&S)…"));
+    QTRY_VERIFY_WITH_TIMEOUT(!report.isEmpty(), loadTimeout);
+    QVERIFY2(report.contains(target), qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("原因：")) && !report.endsWith(QStringLiteral("原因：")), qPrintable(report));
+    QTRY_COMPARE(filesUnder(folder).join(QLatin1Char(',')), QString());
+}
+
+void TstWindow::copyImageAndItsAddress()
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    clipboard->clear();
+    showQr(QStringLiteral("quorblentix"));
+
+    choose(QStringLiteral("复制图片(&C)"));
+    QTRY_VERIFY_WITH_TIMEOUT(!clipboard->image().isNull(), loadTimeout);
+    QCOMPARE(decodeQr(clipboard->image()), QStringLiteral("username=quorblentix"));
+
+    // The picture's own address: the lookup link, here as its loopback stand-in.
+    choose(QStringLiteral("复制图片地址(&A)"));
+    const QUrl lookup(toQString(core::LookupPrefix) + QStringLiteral("quorblentix"));
+    QTRY_COMPARE_WITH_TIMEOUT(QUrl(clipboard->text()), server.redirectFor(lookup), loadTimeout);
 }
 
 QUELMARIN_TEST_MAIN(TstWindow)

@@ -86,6 +86,16 @@ QList<X11Session::TopLevel> X11Session::mappedWindowsOf(qint64 pid) const
     return found;
 }
 
+unsigned int X11Session::pixel(QPoint rootPos) const
+{
+    XImage *image = XGetImage(display, DefaultRootWindow(display), rootPos.x(), rootPos.y(), 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    const unsigned long value = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return 0xff000000u | (value & 0xffffffu); // 24-bit TrueColor, as Xvfb runs here
+}
+
 void X11Session::click(QPoint rootPos)
 {
     XTestFakeMotionEvent(display, DefaultScreen(display), rootPos.x(), rootPos.y(), CurrentTime);

@@ -30,6 +30,8 @@ public:
     // Mapped top-level windows that belong to the process.
     QList<TopLevel> mappedWindowsOf(qint64 pid) const;
 
+    // Colour on the screen, as 0xffRRGGBB.
+    unsigned int pixel(QPoint rootPos) const;
     void click(QPoint rootPos);
     void pressKey(unsigned long window, unsigned long keysym);
     // What a window manager sends when the user clicks the close box.

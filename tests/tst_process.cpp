@@ -18,9 +18,14 @@ namespace {
 const QString mainTitle = QStringLiteral("Quelmarin1.0.20160118");
 constexpr int startTimeout = 30000;
 
-// Where the program's buttons sit inside its window, measured on an identical window.
+// Where the program's buttons sit inside its window, and a colour that shows each
+// one is drawn, measured on an identical window.
+struct Button {
+    QPoint centre, probe;
+    QRgb drawn = 0;
+};
 struct Layout {
-    QPoint view, exit;
+    Button view, exit;
 };
 
 } // namespace
@@ -43,6 +48,14 @@ private:
     void start(const QString &program);
     // Polls the process's mapped windows until one satisfies the predicate.
     X11Session::TopLevel waitForWindow(const std::function<bool(const X11Session::TopLevel &)> &wanted);
+    // Clicks the button once the user could see it.
+    void clickWhenDrawn(const X11Session::TopLevel &window, const Button &button)
+    {
+        const QPoint origin = window.geometry.topLeft();
+        QVERIFY2(QTest::qWaitFor([&] { return x11.pixel(origin + button.probe) == button.drawn; }, startTimeout),
+                 "the button was never drawn");
+        x11.click(origin + button.centre);
+    }
     // Keeps this process's event loop, and with it the proxy, running meanwhile.
     bool waitForExit()
     {
@@ -76,8 +89,14 @@ void TstProcess::initTestCase()
     form.FormCreate();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    layout.view = form.Button_Stop->mapTo(&form, form.Button_Stop->rect().center());
-    layout.exit = form.Button2->mapTo(&form, form.Button2->rect().center());
+    const QImage drawn = form.grab().toImage();
+    const auto measure = [&](QWidget *button) {
+        const QRect rect(button->mapTo(&form, QPoint(0, 0)), button->size());
+        const QPoint probe(rect.left() + 6, rect.center().y()); // clear of the caption
+        return Button{rect.center(), probe, drawn.pixel(probe)};
+    };
+    layout.view = measure(form.Button_Stop);
+    layout.exit = measure(form.Button2);
     Form1 = nullptr;
 }
 
@@ -144,6 +163,11 @@ void TstProcess::startsWithItsCaptionCentredAndFixed()
     QVERIFY2(main.iconSizes.contains(QSize(16, 16)), "the window shows no 16 x 16 icon");
     const QPoint offCentre = main.geometry.center() - QRect(QPoint(), x11.screenSize()).center();
     QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(QString::number(offCentre.manhattanLength())));
+    // The same window stays: nothing rebuilds it once it is up.
+    QTest::qWait(1000);
+    const auto later = x11.mappedWindowsOf(process.processId());
+    QCOMPARE(later.size(), 1);
+    QCOMPARE(later.first().id, main.id);
     x11.requestClose(main.id);
     QVERIFY(waitForExit());
 }
@@ -163,14 +187,14 @@ void TstProcess::endsWithExitCodeZero()
     QVERIFY2(main.id, "the main window never appeared");
 
     // A lookup runs the engine's whole network stack, which must keep nothing either.
-    x11.click(main.geometry.topLeft() + layout.view);
+    clickWhenDrawn(main, layout.view);
     QTRY_VERIFY_WITH_TIMEOUT(proxied.contains(QStringLiteral("CONNECT open.weixin.qq.com:443 HTTP/1.1")),
                              startTimeout);
     QTest::qWait(500); // let the error page come up
     QCOMPARE(process.state(), QProcess::Running);
 
     if (exitButton)
-        x11.click(main.geometry.topLeft() + layout.exit);
+        clickWhenDrawn(main, layout.exit);
     else
         x11.requestClose(main.id);
     QVERIFY(waitForExit());
@@ -194,8 +218,7 @@ void TstProcess::missingStyleShowsOneBoxBeforeTheWindow()
     QVERIFY2(main.id, "the main window never appeared after the box");
     QTest::qWait(300);
     const auto windows = x11.mappedWindowsOf(process.processId());
-    QCOMPARE(windows.size(), 1);
-    QCOMPARE(windows.first().id, main.id);
+    QVERIFY(std::none_of(windows.cbegin(), windows.cend(), [](const auto &w) { return w.dialog; }));
     QCOMPARE(std::count_if(seen.cbegin(), seen.cend(), [](const auto &w) { return w.dialog; }), 1);
 
     x11.requestClose(main.id);

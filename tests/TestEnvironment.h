@@ -8,6 +8,15 @@
 
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+// Leaks are looked for while the application still runs: at process exit the GL
+// driver is already unloaded, and what it left would show without its origin.
+inline void checkLeaksNow() { __lsan_do_leak_check(); }
+#else
+inline void checkLeaksNow() {}
+#endif
+
 // The engine's sandbox refuses to run as root. Only the tests run as root (in CI),
 // so only they switch it off, and only then.
 inline void allowEngineAsRoot()
@@ -53,5 +62,7 @@ inline QStringList filesUnder(const QString &dir)
         useTestHome();                                                                             \
         QApplication app(argc, argv);                                                              \
         TestClass test;                                                                            \
-        return QTest::qExec(&test, argc, argv);                                                    \
+        const int failures = QTest::qExec(&test, argc, argv);                                      \
+        checkLeaksNow();                                                                           \
+        return failures;                                                                           \
     }

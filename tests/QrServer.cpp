@@ -1,6 +1,9 @@
 #include "QrServer.h"
 
 #include <QBuffer>
+#include <QPointer>
+#include <QSslServer>
+#include <QTimer>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTcpSocket>
@@ -10,22 +13,29 @@
 
 #include <memory>
 
-QrServer::QrServer(QObject *parent) : QObject(parent)
+QrServer::QrServer(const QSslConfiguration &tls, QObject *parent) : QObject(parent)
 {
-    connect(&server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = server.nextPendingConnection()) {
+    if (tls.localCertificate().isNull()) {
+        server = std::make_unique<QTcpServer>();
+    } else {
+        auto *secure = new QSslServer;
+        secure->setSslConfiguration(tls);
+        server.reset(secure);
+    }
+    connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket *socket = server->nextPendingConnection()) {
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
-    if (!server.listen(QHostAddress::LocalHost))
-        qFatal("fixture server cannot listen: %s", qPrintable(server.errorString()));
+    if (!server->listen(QHostAddress::LocalHost))
+        qFatal("fixture server cannot listen: %s", qPrintable(server->errorString()));
 }
 
 QUrl QrServer::redirectFor(const QUrl &lookupUrl) const
 {
     QUrl url = lookupUrl;
-    url.setScheme(QStringLiteral("http"));
+    url.setScheme(qobject_cast<QSslServer *>(server.get()) ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));
     url.setPort(port());
     return url;
@@ -38,7 +48,7 @@ QImage QrServer::qrImage(const QByteArray &content)
                           0, QR_ECLEVEL_M),
         &QRcode_free);
     if (!code)
-        qFatal("cannot encode %s", content.constData());
+        return {}; // more than a QR code holds
     constexpr int scale = 6, quiet = 4;
     const int side = (code->width + 2 * quiet) * scale;
     QImage image(side, side, QImage::Format_Grayscale8);
@@ -61,13 +71,12 @@ void QrServer::answer(QTcpSocket *socket)
     const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
     const QUrl target(QString::fromLatin1(requestLine.value(1)));
     QByteArray status = "200 OK", type = "image/png", body;
-    if (target.path() == QLatin1String("/qr/code/")) {
-        const QString username =
-            QUrlQuery(target).queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
+    const QString username = QUrlQuery(target).queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
+    QImage image = qrImage("username=" + username.toUtf8());
+    if (target.path() == QLatin1String("/qr/code/") && !image.isNull()) {
         served << username;
         QBuffer png(&body);
         png.open(QIODevice::WriteOnly);
-        QImage image = qrImage("username=" + username.toUtf8());
         // "big…" accounts get a large picture, for saves that run out of room.
         if (username.startsWith(QLatin1String("big"))) {
             QRandomGenerator random(42);
@@ -77,13 +86,23 @@ void QrServer::answer(QTcpSocket *socket)
             image.setText(QStringLiteral("padding"), QString::fromLatin1(padding));
         }
         image.save(&png, "PNG");
+    } else if (target.path() == QLatin1String("/qr/code/")) {
+        served << username;
+        status = "414 URI Too Long";
+        type = "text/plain";
+        body = "too long for a QR code";
     } else {
         status = "404 Not Found";
         type = "text/plain";
         body = "not found";
     }
-    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type
-                  + "\r\nContent-Length: " + QByteArray::number(body.size())
-                  + "\r\nConnection: close\r\n\r\n" + body);
-    socket->disconnectFromHost();
+    const QByteArray response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const QPointer<QTcpSocket> guarded(socket);
+    QTimer::singleShot(username.startsWith(QLatin1String("slow")) ? 4000 : 0, this, [guarded, response] {
+        if (guarded) {
+            guarded->write(response);
+            guarded->disconnectFromHost();
+        }
+    });
 }

@@ -3,8 +3,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -55,12 +59,44 @@ inline QStringList filesUnder(const QString &dir)
     return files;
 }
 
+// Proportional set size of this process and all its descendants (the engine's
+// renderer and helpers), in KiB.
+inline qint64 treePssKiB(qint64 root)
+{
+    QList<qint64> tree{root};
+    for (qsizetype at = 0; at < tree.size(); ++at) {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(tree.at(at)));
+        if (children.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &pid : children.readAll().split(' '))
+                if (!pid.trimmed().isEmpty())
+                    tree << pid.trimmed().toLongLong();
+        }
+    }
+    qint64 total = 0;
+    for (const qint64 pid : tree) {
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (!rollup.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : rollup.readAll().split('\n'))
+            if (line.startsWith("Pss:"))
+                total += line.mid(4).trimmed().split(' ').first().toLongLong();
+    }
+    return total;
+}
+
+// Passed to the web engine through the application's arguments: no name resolves, so
+// no lookup can leave the machine, and a name in .invalid stands for one that does not exist.
+inline std::string resolveNothing = "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1";
+
 #define QUELMARIN_TEST_MAIN(TestClass)                                                             \
     int main(int argc, char *argv[])                                                               \
     {                                                                                              \
         allowEngineAsRoot();                                                                       \
         useTestHome();                                                                             \
-        QApplication app(argc, argv);                                                              \
+        std::vector<char *> appArgv(argv, argv + argc);                                            \
+        appArgv.push_back(resolveNothing.data());                                                  \
+        int appArgc = int(appArgv.size());                                                         \
+        QApplication app(appArgc, appArgv.data());                                                 \
         TestClass test;                                                                            \
         const int failures = QTest::qExec(&test, argc, argv);                                      \
         checkLeaksNow();                                                                           \

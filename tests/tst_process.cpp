@@ -43,6 +43,7 @@ private slots:
     void endsWithExitCodeZero_data();
     void endsWithExitCodeZero();
     void missingStyleShowsOneBoxBeforeTheWindow();
+    void rapidPressesLeaveItResponsive();
 
 private:
     void start(const QString &program);
@@ -228,6 +229,27 @@ void TstProcess::missingStyleShowsOneBoxBeforeTheWindow()
 
     x11.requestClose(main.id);
     QVERIFY(waitForExit());
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void TstProcess::rapidPressesLeaveItResponsive()
+{
+    start(QStringLiteral(PROGRAM));
+    const auto main = waitForWindow([](const auto &w) { return w.title == mainTitle; });
+    QVERIFY2(main.id, "the main window never appeared");
+    clickWhenDrawn(main, layout.view);
+    QTRY_VERIFY_WITH_TIMEOUT(!proxied.isEmpty(), startTimeout);
+    for (int press = 0; press < 200; ++press) {
+        x11.click(main.geometry.topLeft() + layout.view.centre);
+        QTest::qWait(5);
+    }
+    QTest::qWait(1000);
+    qInfo("PSS of the program and the engine's processes after 201 presses: %lld KiB",
+          treePssKiB(process.processId()));
+    QCOMPARE(process.state(), QProcess::Running);
+    clickWhenDrawn(main, layout.exit);
+    QVERIFY(waitForExit());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 }
 

@@ -1,5 +1,6 @@
 // The main window, driven through real input events with the real web engine.
 #include "QrDecode.h"
+#include "LookupInterceptor.h"
 #include "QrServer.h"
 #include "TestEnvironment.h"
 
@@ -25,7 +26,6 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 namespace {
@@ -34,29 +34,6 @@ QString toQString(std::u16string_view text)
 {
     return QString::fromStdU16String(std::u16string(text));
 }
-
-// Sends the lookup host to the fixture server and lets nothing else off this machine.
-class Interceptor : public QWebEngineUrlRequestInterceptor
-{
-public:
-    explicit Interceptor(const QrServer &server) : server(server) {}
-
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        const QUrl url = info.requestUrl();
-        if (url.host() == toQString(core::LookupHost)) {
-            requested << url;
-            info.redirect(server.redirectFor(url));
-        } else if (url.host() != QLatin1String("127.0.0.1")) {
-            info.block(true);
-        }
-    }
-
-    QList<QUrl> requested;
-
-private:
-    const QrServer &server;
-};
 
 // Collects what the program hands to the desktop's URL handler.
 class UrlCatcher : public QObject
@@ -117,7 +94,7 @@ private:
     template <class T> void answerNext(std::function<void(T *)> answer);
 
     QrServer server;
-    Interceptor *interceptor = nullptr;
+    LookupInterceptor *interceptor = nullptr;
     UrlCatcher urls;
 };
 
@@ -141,7 +118,7 @@ void TstWindow::createForm(const QString &version)
     Form1 = new TForm1;
     if (!version.isNull())
         Form1->Edit_SoftVer->setText(version);
-    interceptor = new Interceptor(server);
+    interceptor = new LookupInterceptor([this](const QUrl &url) { return server.redirectFor(url); });
     interceptor->setParent(Form1);
     Form1->WebBrowser1->page()->profile()->setUrlRequestInterceptor(interceptor);
     Form1->FormCreate();

@@ -1,0 +1,302 @@
+// Bad input and bad networks, through the real window with the real engine.
+#include "LookupInterceptor.h"
+#include "QrDecode.h"
+#include "QrServer.h"
+#include "TestEnvironment.h"
+
+#include "StyleManager.h"
+#include "Unit1.h"
+#include "identity.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSslKey>
+#include <QTcpServer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+namespace {
+
+constexpr int loadTimeout = 30000;
+
+QString lookupLink(const QString &id)
+{
+    return QString::fromStdU16String(std::u16string(core::LookupPrefix)) + id;
+}
+
+// What reaches the network of a link: all but the fragment, compared decoded, as
+// QUrl and the engine may choose differently which characters to percent-encode.
+QString onTheWire(const QUrl &url)
+{
+    return QUrl::fromPercentEncoding(url.toEncoded(QUrl::RemoveFragment));
+}
+
+} // namespace
+
+class TstRobustness : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void oddIdsGoOutExactlyAsTyped_data();
+    void oddIdsGoOutExactlyAsTyped();
+    void aMegabyteIdIsSentWhole();
+    void rapidPressesStayResponsiveAndBounded();
+    void networkFaultsShowTheEnginesErrorPage_data();
+    void networkFaultsShowTheEnginesErrorPage();
+    void aSlowAnswerIsReplacedByTheNextPress();
+    void aBadCertificateIsNeverAccepted();
+
+private:
+    void paste(const QString &text);
+    void clickView() { QTest::mouseClick(Form1->Button_Stop, Qt::LeftButton); }
+    QString paneQr() const;
+    QString paneText() const;
+    void exitEndsTheWindow();
+
+    QrServer server;
+    std::function<QUrl(const QUrl &)> redirect;
+    LookupInterceptor *interceptor = nullptr;
+};
+
+void TstRobustness::initTestCase()
+{
+    QVERIFY(TStyleManager::TrySetStyle(QStringLiteral("Metropolis UI Blue"), false));
+}
+
+void TstRobustness::init()
+{
+    redirect = [this](const QUrl &url) { return server.redirectFor(url); };
+    Form1 = new TForm1;
+    interceptor = new LookupInterceptor([this](const QUrl &url) { return redirect(url); });
+    interceptor->setParent(Form1);
+    Form1->WebBrowser1->page()->profile()->setUrlRequestInterceptor(interceptor);
+    Form1->FormCreate();
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+}
+
+void TstRobustness::cleanup()
+{
+    delete Form1;
+    Form1 = nullptr;
+}
+
+void TstRobustness::paste(const QString &text)
+{
+    QApplication::clipboard()->setText(text);
+    QTest::mouseClick(Form1->Edit1, Qt::LeftButton);
+    QTest::keyClick(Form1->Edit1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Form1->Edit1, Qt::Key_V, Qt::ControlModifier);
+}
+
+QString TstRobustness::paneQr() const
+{
+    const QPoint origin = Form1->WebBrowser1->mapTo(Form1, QPoint(0, 0));
+    const QSize size = Form1->WebBrowser1->size();
+    return decodeQr(
+        Form1->screen()->grabWindow(Form1->winId(), origin.x(), origin.y(), size.width(), size.height()).toImage());
+}
+
+QString TstRobustness::paneText() const
+{
+    QString text;
+    bool done = false;
+    Form1->WebBrowser1->page()->toPlainText([&](const QString &result) {
+        text = result;
+        done = true;
+    });
+    QTest::qWaitFor([&] { return done; }, loadTimeout);
+    return text;
+}
+
+void TstRobustness::exitEndsTheWindow()
+{
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    QVERIFY(!Form1->isVisible());
+}
+
+void TstRobustness::oddIdsGoOutExactlyAsTyped_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::newRow("outside the BMP") << QStringLiteral("😀𝔘𠀀");
+    QTest::newRow("right to left") << QStringLiteral("שלום مرحبا");
+    QTest::newRow("control characters") << QStringLiteral("a\u0001b\u007fc\u200bd");
+    QTest::newRow("percent") << QStringLiteral("100%25%zz%");
+    QTest::newRow("ampersand") << QStringLiteral("a&username=other&x");
+    QTest::newRow("hash") << QStringLiteral("a#b?c");
+    QTest::newRow("blanks kept") << QStringLiteral("  gh 1  ");
+    QTest::newRow("quotes and brackets") << QStringLiteral("\"<script>'{}|\\^`");
+}
+
+void TstRobustness::oddIdsGoOutExactlyAsTyped()
+{
+    QFETCH(QString, id);
+    paste(id);
+    QCOMPARE(Form1->Edit1->text(), id);
+    clickView();
+    QTRY_COMPARE_WITH_TIMEOUT(interceptor->requested.size(), 1, loadTimeout);
+    QCOMPARE(onTheWire(interceptor->requested.first()), onTheWire(QUrl(lookupLink(id))));
+    QCOMPARE(interceptor->requested.first().scheme(), QStringLiteral("https"));
+    exitEndsTheWindow();
+}
+
+void TstRobustness::aMegabyteIdIsSentWhole()
+{
+    QString id;
+    id.reserve(1 << 20);
+    while (id.size() < (1 << 20))
+        id += QStringLiteral("gh_0123456789abcdef");
+    id.truncate(1 << 20);
+    paste(id);
+    QCOMPARE(Form1->Edit1->text().size(), id.size());
+
+    clickView();
+    QTRY_COMPARE_WITH_TIMEOUT(interceptor->requested.size(), 1, loadTimeout);
+    QCOMPARE(interceptor->requested.first().toString(), lookupLink(id));
+    // Too long for a QR code: the fixture says so, and that is what the pane shows.
+    QTRY_COMPARE_WITH_TIMEOUT(server.usernames().value(server.usernames().size() - 1).size(), id.size(), loadTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(paneText().contains(QStringLiteral("too long for a QR code")), loadTimeout);
+    exitEndsTheWindow();
+}
+
+void TstRobustness::rapidPressesStayResponsiveAndBounded()
+{
+    clickView();
+    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=quorblentix"), loadTimeout);
+    const qint64 before = treePssKiB(QCoreApplication::applicationPid());
+
+    QList<QUrl> composed;
+    for (int press = 0; press < 200; ++press) {
+        Form1->Edit1->setText(QStringLiteral("press_%1").arg(press));
+        clickView();
+        composed << QUrl(lookupLink(Form1->Edit1->text()));
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=press_199"), loadTimeout);
+    // Each press replaces the load before it; those that got as far as the network
+    // asked, in order, for exactly what was typed.
+    const QList<QUrl> asked = interceptor->requested.mid(1);
+    QVERIFY(!asked.isEmpty());
+    QCOMPARE(asked.last(), composed.last());
+    qsizetype next = 0;
+    for (const QUrl &url : asked) {
+        next = composed.indexOf(url, next);
+        QVERIFY2(next >= 0, qPrintable(url.toString()));
+    }
+    qInfo("%lld of 200 rapid presses reached the network before the next replaced them", qlonglong(asked.size()));
+
+    const qint64 after = treePssKiB(QCoreApplication::applicationPid());
+    qInfo("PSS of the test process and the engine's processes: %lld KiB before, %lld KiB after 200 presses",
+          before, after);
+    QVERIFY2(after - before < 200 * 1024, qPrintable(QString::number(after - before)));
+    exitEndsTheWindow();
+}
+
+void TstRobustness::networkFaultsShowTheEnginesErrorPage_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("connection refused") << QStringLiteral("refused") << QStringLiteral("ERR_CONNECTION_REFUSED");
+    QTest::newRow("name does not resolve") << QStringLiteral("unresolved") << QStringLiteral("ERR_NAME_NOT_RESOLVED");
+}
+
+void TstRobustness::networkFaultsShowTheEnginesErrorPage()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe; // a port that was free a moment ago, and is closed now
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    redirect = [&](const QUrl &url) {
+        QUrl target = url;
+        target.setScheme(QStringLiteral("http"));
+        if (fault == QLatin1String("refused")) {
+            target.setHost(QStringLiteral("127.0.0.1"));
+            target.setPort(closedPort);
+        } else {
+            target.setHost(QStringLiteral("nowhere.invalid"));
+        }
+        return target;
+    };
+    QSignalSpy loads(Form1->WebBrowser1, &QWebEngineView::loadFinished);
+    clickView();
+    QTRY_VERIFY_WITH_TIMEOUT(!loads.isEmpty(), loadTimeout);
+    QCOMPARE(loads.first().first().toBool(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(paneText().contains(error), loadTimeout);
+
+    // Still working: the next lookup, to a sound server, shows its code.
+    redirect = [this](const QUrl &url) { return server.redirectFor(url); };
+    clickView();
+    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=quorblentix"), loadTimeout);
+    exitEndsTheWindow();
+}
+
+void TstRobustness::aSlowAnswerIsReplacedByTheNextPress()
+{
+    Form1->Edit1->setText(QStringLiteral("slow_account"));
+    clickView();
+    QTRY_COMPARE_WITH_TIMEOUT(interceptor->requested.size(), 1, loadTimeout);
+    Form1->Edit1->setText(QStringLiteral("quick_account"));
+    clickView();
+    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=quick_account"), loadTimeout);
+    // Long after the slow answer was due, the pane still shows the later lookup.
+    QTest::qWait(5000);
+    QCOMPARE(paneQr(), QStringLiteral("username=quick_account"));
+    exitEndsTheWindow();
+}
+
+void TstRobustness::aBadCertificateIsNeverAccepted()
+{
+    // A throw-away certificate for another name, signed by nobody the engine trusts.
+    QTemporaryDir keys;
+    const QString certPath = keys.filePath(QStringLiteral("cert.pem")), keyPath = keys.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    openssl.setStandardOutputFile(QProcess::nullDevice());
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=wrong.example"), QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"),
+                   certPath});
+    QVERIFY(openssl.waitForFinished() && openssl.exitCode() == 0);
+    QFile certFile(certPath), keyFile(keyPath);
+    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate(certFile.readAll()));
+    tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+    QrServer tlsServer(tls);
+    redirect = [&](const QUrl &url) { return tlsServer.redirectFor(url); };
+
+    const qsizetype servedInTheClear = server.usernames().size();
+    QSignalSpy certificateErrors(Form1->WebBrowser1->page(), &QWebEnginePage::certificateError);
+    QSignalSpy loads(Form1->WebBrowser1, &QWebEngineView::loadFinished);
+    clickView();
+    QTRY_VERIFY_WITH_TIMEOUT(!loads.isEmpty(), loadTimeout);
+    QCOMPARE(loads.first().first().toBool(), false);
+    QVERIFY(!certificateErrors.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(paneText().contains(QStringLiteral("ERR_CERT")), loadTimeout);
+    QVERIFY(paneQr().isNull());
+    QVERIFY(tlsServer.usernames().isEmpty()); // no request ever went over that connection
+    QCOMPARE(server.usernames().size(), servedInTheClear); // nor anywhere else, in the clear
+    for (const QUrl &url : std::as_const(interceptor->passed))
+        QVERIFY2(url.scheme() != QLatin1String("http"), qPrintable(url.toString()));
+    exitEndsTheWindow();
+}
+
+QUELMARIN_TEST_MAIN(TstRobustness)
+#include "tst_robustness.moc"

@@ -12,6 +12,8 @@ CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebI
     -DQUELMARIN_PUBLISHER_HOST="$host" >/dev/null
 cmake --build "$build" >/dev/null
 mkdir -p "$build/corpus"
+# One seed of a full mebibyte of arbitrary units, surrogates and NULs among them.
+[ -f "$build/corpus/seed-1MiB" ] || head -c 1048576 /dev/urandom >"$build/corpus/seed-1MiB"
 # Up to 1 MiB inputs: half a million UTF-16 units, as long as an id pasted by mistake.
 status=0
 "$build/link_fuzzer" -max_total_time="$seconds" -max_len=1048576 -len_control=50 \

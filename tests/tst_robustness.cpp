@@ -1,5 +1,5 @@
 // Bad input and bad networks, through the real window with the real engine.
-#include "LookupInterceptor.h"
+#include "FormUnderTest.h"
 #include "QrDecode.h"
 #include "QrServer.h"
 #include "TestEnvironment.h"
@@ -77,13 +77,7 @@ void TstRobustness::initTestCase()
 void TstRobustness::init()
 {
     redirect = [this](const QUrl &url) { return server.redirectFor(url); };
-    Form1 = new TForm1;
-    interceptor = new LookupInterceptor([this](const QUrl &url) { return redirect(url); });
-    interceptor->setParent(Form1);
-    Form1->WebBrowser1->page()->profile()->setUrlRequestInterceptor(interceptor);
-    Form1->FormCreate();
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    interceptor = openForm1([this](const QUrl &url) { return redirect(url); });
 }
 
 void TstRobustness::cleanup()
@@ -102,10 +96,7 @@ void TstRobustness::paste(const QString &text)
 
 QString TstRobustness::paneQr() const
 {
-    const QPoint origin = Form1->WebBrowser1->mapTo(Form1, QPoint(0, 0));
-    const QSize size = Form1->WebBrowser1->size();
-    return decodeQr(
-        Form1->screen()->grabWindow(Form1->winId(), origin.x(), origin.y(), size.width(), size.height()).toImage());
+    return decodeQr(grabPane());
 }
 
 QString TstRobustness::paneText() const

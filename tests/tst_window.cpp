@@ -1,6 +1,6 @@
 // The main window, driven through real input events with the real web engine.
 #include "QrDecode.h"
-#include "LookupInterceptor.h"
+#include "FormUnderTest.h"
 #include "QrServer.h"
 #include "TestEnvironment.h"
 
@@ -85,7 +85,6 @@ private:
     void createForm(const QString &version = {});
     void clickView();
     QString paneQr() const;
-    QImage pane() const;
     void typeIntoEdit1(const QString &text);
     void showQr(const QString &id);
     QMenu *openPaneMenu();
@@ -114,16 +113,7 @@ void TstWindow::cleanupTestCase()
 
 void TstWindow::createForm(const QString &version)
 {
-    // As the main body does it: build, publish in Form1, then the creation handler.
-    Form1 = new TForm1;
-    if (!version.isNull())
-        Form1->Edit_SoftVer->setText(version);
-    interceptor = new LookupInterceptor([this](const QUrl &url) { return server.redirectFor(url); });
-    interceptor->setParent(Form1);
-    Form1->WebBrowser1->page()->profile()->setUrlRequestInterceptor(interceptor);
-    Form1->FormCreate();
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    interceptor = openForm1([this](const QUrl &url) { return server.redirectFor(url); }, version);
 }
 
 void TstWindow::init()
@@ -139,19 +129,9 @@ void TstWindow::cleanup()
     urls.opened.clear();
 }
 
-QImage TstWindow::pane() const
-{
-    // Read back from the X server: what the user actually sees in the pane.
-    const QPoint origin = Form1->WebBrowser1->mapTo(Form1, QPoint(0, 0));
-    const QSize size = Form1->WebBrowser1->size();
-    return Form1->screen()
-        ->grabWindow(Form1->winId(), origin.x(), origin.y(), size.width(), size.height())
-        .toImage();
-}
-
 QString TstWindow::paneQr() const
 {
-    return decodeQr(pane());
+    return decodeQr(grabPane());
 }
 
 void TstWindow::clickView()
@@ -246,7 +226,7 @@ void TstWindow::startsAsDesigned()
 
     // Blank pane: nothing loaded, one colour throughout.
     QVERIFY(Form1->WebBrowser1->url().isEmpty());
-    const QImage blank = pane();
+    const QImage blank = grabPane();
     QVERIFY(!blank.isNull());
     for (int y = 0; y < blank.height(); y += 7)
         for (int x = 0; x < blank.width(); x += 7)

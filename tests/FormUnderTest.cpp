@@ -1,0 +1,34 @@
+#include "FormUnderTest.h"
+
+#include "Unit1.h"
+
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+LookupInterceptor *openForm1(std::function<QUrl(const QUrl &)> redirect, const QString &version)
+{
+    Form1 = new TForm1;
+    if (!version.isNull())
+        Form1->Edit_SoftVer->setText(version);
+    auto *interceptor = new LookupInterceptor(std::move(redirect));
+    interceptor->setParent(Form1);
+    Form1->WebBrowser1->page()->profile()->setUrlRequestInterceptor(interceptor);
+    Form1->FormCreate();
+    Form1->show();
+    if (!QTest::qWaitForWindowExposed(Form1))
+        qWarning("the main window was not exposed");
+    return interceptor;
+}
+
+QImage grabPane()
+{
+    const QPoint origin = Form1->WebBrowser1->mapTo(Form1, QPoint(0, 0));
+    const QSize size = Form1->WebBrowser1->size();
+    return Form1->screen()
+        ->grabWindow(Form1->winId(), origin.x(), origin.y(), size.width(), size.height())
+        .toImage();
+}

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-QrServer::QrServer(const QSslConfiguration &tls, QObject *parent) : QObject(parent)
+QrServer::QrServer(const QSslConfiguration &tls, quint16 port, QObject *parent) : QObject(parent)
 {
     if (tls.localCertificate().isNull()) {
         server = std::make_unique<QTcpServer>();
@@ -28,7 +28,7 @@ QrServer::QrServer(const QSslConfiguration &tls, QObject *parent) : QObject(pare
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
-    if (!server->listen(QHostAddress::LocalHost))
+    if (!server->listen(QHostAddress::LocalHost, port))
         qFatal("fixture server cannot listen: %s", qPrintable(server->errorString()));
 }
 

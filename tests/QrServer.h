@@ -17,7 +17,7 @@ class QrServer : public QObject
     Q_OBJECT
 
 public:
-    explicit QrServer(const QSslConfiguration &tls = {}, QObject *parent = nullptr);
+    explicit QrServer(const QSslConfiguration &tls = {}, quint16 port = 0, QObject *parent = nullptr);
 
     quint16 port() const { return server->serverPort(); }
     // Where a request for the lookup host's URL is sent instead.

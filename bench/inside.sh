@@ -1,0 +1,78 @@
+#!/bin/sh
+# The benchmark's body, run by bench/run inside its private namespaces.
+set -eu
+runs=$1
+bin=build-release
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+host=open.weixin.qq.com
+id=quorblentix
+url="https://$host/qr/code/?username=$id"
+
+ip link set lo up
+cp /etc/hosts "$work/hosts"
+echo "127.0.0.1 $host" >>"$work/hosts"
+mount --bind "$work/hosts" /etc/hosts
+
+# A CA for this run alone, and the fixture's certificate from it.
+cd "$work"
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Quelmarin bench CA" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign \
+    -keyout ca.key -out ca.pem 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -subj "/CN=$host" -keyout server.key -out server.csr 2>/dev/null
+printf 'subjectAltName=DNS:%s\nextendedKeyUsage=serverAuth\n' "$host" >server.ext
+openssl x509 -req -days 1 -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial \
+    -extfile server.ext -out server.pem 2>/dev/null
+export HOME="$work/home"
+mkdir -p "$HOME/.pki/nssdb"
+certutil -N -d "sql:$HOME/.pki/nssdb" --empty-password
+certutil -A -d "sql:$HOME/.pki/nssdb" -n "bench CA" -t "C,," -i ca.pem
+cd - >/dev/null
+
+Xvfb :87 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+export DISPLAY=:87
+sleep 1
+"$bin/bench/qr_fixture" 443 "$work/server.pem" "$work/server.key" &
+sleep 0.5
+
+export QTWEBENGINE_DISABLE_SANDBOX=1 # root only; Chromium gets --no-sandbox alike
+layout=$("$bin/bench/qr_watch" layout 2>/dev/null)
+
+ours() {
+    # shellcheck disable=SC2086
+    "$bin/bench/qr_watch" "username=$id" --window "Quelmarin1.0.20160118" $layout -- "$bin/Morlaven" 2>/dev/null
+}
+chrome() {
+    profile=$(mktemp -d)
+    "$bin/bench/qr_watch" "username=$id" -- chromium --app="$url" --user-data-dir="$profile" --no-first-run \
+        --disable-background-networking --disable-component-update --disable-sync --disable-gpu --no-sandbox \
+        2>/dev/null
+    rm -rf "$profile"
+}
+value() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+
+results="$work/results"
+: >"$results"
+for start in cold warm; do
+    [ "$start" = warm ] && { ours >/dev/null; chrome >/dev/null; }
+    i=0
+    while [ "$i" -lt "$runs" ]; do
+        i=$((i + 1))
+        [ "$start" = cold ] && { sync; echo 3 >/proc/sys/vm/drop_caches; }
+        o=$(ours)
+        [ "$start" = cold ] && { sync; echo 3 >/proc/sys/vm/drop_caches; }
+        c=$(chrome)
+        echo "$start $(value "$o" window_ms) $(($(value "$o" qr_ms) - $(value "$o" click_ms))) $(value "$o" qr_ms) $(value "$o" pss_kib) $(value "$c" qr_ms) $(value "$c" pss_kib)" >>"$results"
+    done
+done
+
+printf '%-5s %10s %12s %12s %12s %14s %14s\n' start start_ms click_to_qr start_to_qr pss_kib chromium_qr chromium_pss
+for start in cold warm; do
+    col() { grep "^$start " "$results" | awk "{print \$$1}" | median; }
+    printf '%-5s %10s %12s %12s %12s %14s %14s\n' "$start" "$(col 2)" "$(col 3)" "$(col 4)" "$(col 5)" "$(col 6)" "$(col 7)"
+done
+echo "(medians of $runs runs; times in ms; PSS of the whole process tree)"
+w() { grep "^warm " "$results" | awk "{print \$$1}" | median; }
+ratio() { awk "BEGIN {printf \"%.2f\", $1 / $2}"; }
+echo "summary: start_ms=$(w 2) click_to_qr_ms=$(w 3) start_to_qr_vs_chromium=$(ratio "$(w 4)" "$(w 6)") pss_vs_chromium=$(ratio "$(w 5)" "$(w 7)")"

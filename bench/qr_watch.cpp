@@ -1,0 +1,137 @@
+// Starts a program and watches the X screen as a user would: when its window is
+// mapped, when the View button is drawn (then clicks it), and when a QR code with
+// the expected text is visible. Prints one line of figures.
+//
+// qr_watch layout
+//     prints where the View button is and a colour that shows it drawn
+// qr_watch EXPECTED [--window TITLE --click X,Y --probe X,Y --rgb RGB] -- PROGRAM ARGS...
+//     prints "window_ms=… click_ms=… qr_ms=… pss_kib=…" (times from the start)
+#include "QrDecode.h"
+#include "StyleManager.h"
+#include "TestEnvironment.h"
+#include "Unit1.h"
+#include "X11Session.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QThread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
+static int layout(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    TStyleManager::TrySetStyle(QStringLiteral("Metropolis UI Blue"), false);
+    TForm1 form;
+    Form1 = &form;
+    form.FormCreate();
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 1;
+    const QImage drawn = form.grab().toImage();
+    const QRect rect(form.Button_Stop->mapTo(&form, QPoint(0, 0)), form.Button_Stop->size());
+    const QPoint probe(rect.left() + 6, rect.center().y());
+    std::printf("--click %d,%d --probe %d,%d --rgb %u\n", rect.center().x(), rect.center().y(), probe.x(),
+                probe.y(), drawn.pixel(probe) & 0xffffffu);
+    Form1 = nullptr;
+    return 0;
+}
+
+static QImage screenArea(const QRect &area)
+{
+    Display *display = XOpenDisplay(nullptr);
+    XImage *image = XGetImage(display, DefaultRootWindow(display), area.x(), area.y(), area.width(),
+                              area.height(), AllPlanes, ZPixmap);
+    QImage copy;
+    if (image) {
+        copy = QImage(reinterpret_cast<const uchar *>(image->data), image->width, image->height,
+                      image->bytes_per_line, QImage::Format_RGB32)
+                   .copy();
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return copy;
+}
+
+static QPoint pointArg(const QString &value)
+{
+    const QStringList parts = value.split(QLatin1Char(','));
+    return {parts.value(0).toInt(), parts.value(1).toInt()};
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && std::string(argv[1]) == "layout")
+        return layout(argc, argv);
+
+    QString expected, title;
+    QPoint click, probe;
+    unsigned rgb = 0;
+    int at = 1;
+    for (; at < argc && std::string(argv[at]) != "--"; ++at) {
+        const std::string arg = argv[at];
+        if (arg == "--window") title = QString::fromLocal8Bit(argv[++at]);
+        else if (arg == "--click") click = pointArg(QString::fromLatin1(argv[++at]));
+        else if (arg == "--probe") probe = pointArg(QString::fromLatin1(argv[++at]));
+        else if (arg == "--rgb") rgb = unsigned(std::stoul(argv[++at]));
+        else expected = QString::fromLocal8Bit(argv[at]);
+    }
+    if (at + 1 >= argc)
+        qFatal("usage: qr_watch EXPECTED [--window TITLE --click X,Y --probe X,Y --rgb RGB] -- PROGRAM ARGS...");
+
+    X11Session x11;
+    const QRect screen(QPoint(0, 0), x11.screenSize());
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        // Our output is the figures alone; the program's own talk goes nowhere.
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[at + 1], argv + at + 1);
+        _exit(127);
+    }
+    setpgid(pid, pid);
+
+    qint64 windowMs = -1, clickMs = -1, qrMs = -1;
+    X11Session::TopLevel window;
+    while (clock.elapsed() < 60000 && qrMs < 0) {
+        if (!title.isEmpty() && windowMs < 0) {
+            for (const auto &w : x11.mappedWindowsOf(pid))
+                if (w.title == title) {
+                    window = w;
+                    windowMs = clock.elapsed();
+                }
+        }
+        if (!title.isEmpty() && windowMs >= 0 && clickMs < 0
+            && (x11.pixel(window.geometry.topLeft() + probe) & 0xffffffu) == rgb) {
+            x11.click(window.geometry.topLeft() + click);
+            clickMs = clock.elapsed();
+        }
+        if (title.isEmpty() || clickMs >= 0) {
+            const QRect area = title.isEmpty() ? screen : window.geometry.intersected(screen);
+            if (decodeQr(screenArea(area)) == expected)
+                qrMs = clock.elapsed();
+        }
+        if (qrMs < 0)
+            QThread::msleep(10);
+    }
+    const qint64 pss = treePssKiB(pid);
+    kill(-pid, SIGTERM);
+    for (int i = 0; i < 50 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+        QThread::msleep(100);
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    std::printf("window_ms=%lld click_ms=%lld qr_ms=%lld pss_kib=%lld\n", windowMs, clickMs, qrMs, pss);
+    return qrMs < 0 ? 1 : 0;
+}

@@ -4,7 +4,7 @@ set -eu
 runs=$1
 bin=build-release
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 host=open.weixin.qq.com
 id=quorblentix
 url="https://$host/qr/code/?username=$id"
@@ -29,9 +29,10 @@ certutil -N -d "sql:$HOME/.pki/nssdb" --empty-password
 certutil -A -d "sql:$HOME/.pki/nssdb" -n "bench CA" -t "C,," -i ca.pem
 cd - >/dev/null
 
-Xvfb :87 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-export DISPLAY=:87
-sleep 1
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+while [ ! -s "$work/display" ]; do sleep 0.1; done
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
 "$bin/bench/qr_fixture" 443 "$work/server.pem" "$work/server.key" &
 sleep 0.5
 

@@ -11,17 +11,24 @@ fi
 CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUELMARIN_PUBLISHER_HOST="$host" >/dev/null
 cmake --build "$build" >/dev/null
-mkdir -p "$build/corpus"
+mkdir -p "$build/corpus" "$build/large"
 # One seed of a full mebibyte of arbitrary units, surrogates and NULs among them.
-[ -f "$build/corpus/seed-1MiB" ] || head -c 1048576 /dev/urandom >"$build/corpus/seed-1MiB"
-# Up to 1 MiB inputs: half a million UTF-16 units, as long as an id pasted by mistake.
-status=0
-"$build/link_fuzzer" -max_total_time="$seconds" -max_len=1048576 -len_control=50 \
-    -print_final_stats=1 -artifact_prefix="$build/" "$build/corpus" >"$build/fuzz.log" 2>&1 || status=$?
-grep -E "^(#[0-9]+.*DONE|stat::|==[0-9]+==|SUMMARY|Done)" "$build/fuzz.log" || true
-largest=$(find "$build/corpus" -type f -printf '%s\n' | sort -n | tail -n 1)
-echo "largest corpus input: ${largest:-0} bytes"
-if [ "$status" -ne 0 ]; then
-    tail -n 40 "$build/fuzz.log"
-fi
-exit "$status"
+[ -f "$build/large/seed-1MiB" ] || head -c 1048576 /dev/urandom >"$build/large/seed-1MiB"
+
+# Most of the time on inputs up to 64 KiB, where libFuzzer runs fast; the rest on
+# inputs up to 1 MiB (half a million units, an id pasted by mistake), from that seed.
+fuzz() { # corpus max_len seconds
+    status=0
+    "$build/link_fuzzer" -max_total_time="$3" -max_len="$2" -print_final_stats=1 \
+        -artifact_prefix="$build/" "$build/$1" >"$build/fuzz-$1.log" 2>&1 || status=$?
+    grep -E "^(#[0-9]+.*DONE|stat::number_of_executed_units|==[0-9]+==|SUMMARY)" "$build/fuzz-$1.log" || true
+    largest=$(find "$build/$1" -type f -printf '%s\n' | sort -n | tail -n 1)
+    echo "$1: largest input ${largest:-0} bytes"
+    if [ "$status" -ne 0 ]; then
+        tail -n 40 "$build/fuzz-$1.log"
+        exit "$status"
+    fi
+}
+large=$((seconds / 6 > 0 ? seconds / 6 : 1))
+fuzz corpus 65536 $((seconds - large))
+fuzz large 1048576 "$large"

@@ -18,6 +18,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(APPLICATION_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quelmarin-48.png")));
 
+    // The creation handler runs once the window is built and published in Form1,
+    // and before it is first shown.
     Form1 = new TForm1;
     Form1->FormCreate();
     Form1->show();

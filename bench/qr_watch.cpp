@@ -6,6 +6,7 @@
 //     prints where the View button is and a colour that shows it drawn
 // qr_watch EXPECTED [--window TITLE --click X,Y --probe X,Y --rgb RGB] -- PROGRAM ARGS...
 //     prints "window_ms=… click_ms=… qr_ms=… pss_kib=…" (times from the start)
+#include "FormUnderTest.h"
 #include "QrDecode.h"
 #include "StyleManager.h"
 #include "TestEnvironment.h"
@@ -15,9 +16,6 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QThread>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <csignal>
 #include <fcntl.h>
@@ -35,29 +33,11 @@ static int layout(int argc, char *argv[])
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         return 1;
-    const QImage drawn = form.grab().toImage();
-    const QRect rect(form.Button_Stop->mapTo(&form, QPoint(0, 0)), form.Button_Stop->size());
-    const QPoint probe(rect.left() + 6, rect.center().y());
-    std::printf("--click %d,%d --probe %d,%d --rgb %u\n", rect.center().x(), rect.center().y(), probe.x(),
-                probe.y(), drawn.pixel(probe) & 0xffffffu);
+    const ButtonOnScreen view = measureButton(form.Button_Stop);
+    std::printf("--click %d,%d --probe %d,%d --rgb %u\n", view.centre.x(), view.centre.y(), view.probe.x(),
+                view.probe.y(), view.drawn & 0xffffffu);
     Form1 = nullptr;
     return 0;
-}
-
-static QImage screenArea(const QRect &area)
-{
-    Display *display = XOpenDisplay(nullptr);
-    XImage *image = XGetImage(display, DefaultRootWindow(display), area.x(), area.y(), area.width(),
-                              area.height(), AllPlanes, ZPixmap);
-    QImage copy;
-    if (image) {
-        copy = QImage(reinterpret_cast<const uchar *>(image->data), image->width, image->height,
-                      image->bytes_per_line, QImage::Format_RGB32)
-                   .copy();
-        XDestroyImage(image);
-    }
-    XCloseDisplay(display);
-    return copy;
 }
 
 static QPoint pointArg(const QString &value)
@@ -120,7 +100,7 @@ int main(int argc, char *argv[])
         }
         if (title.isEmpty() || clickMs >= 0) {
             const QRect area = title.isEmpty() ? screen : window.geometry.intersected(screen);
-            if (decodeQr(screenArea(area)) == expected)
+            if (decodeQr(x11.grab(area)) == expected)
                 qrMs = clock.elapsed();
         }
         if (qrMs < 0)

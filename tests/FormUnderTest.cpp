@@ -32,3 +32,10 @@ QImage grabPane()
         ->grabWindow(Form1->winId(), origin.x(), origin.y(), size.width(), size.height())
         .toImage();
 }
+
+ButtonOnScreen measureButton(QWidget *button)
+{
+    const QRect rect(button->mapTo(Form1, QPoint(0, 0)), button->size());
+    const QPoint probe(rect.left() + 6, rect.center().y()); // clear of the caption
+    return {rect.center(), probe, Form1->grab(QRect(probe, QSize(1, 1))).toImage().pixel(0, 0)};
+}

@@ -86,14 +86,17 @@ QList<X11Session::TopLevel> X11Session::mappedWindowsOf(qint64 pid) const
     return found;
 }
 
-unsigned int X11Session::pixel(QPoint rootPos) const
+QImage X11Session::grab(const QRect &rootArea) const
 {
-    XImage *image = XGetImage(display, DefaultRootWindow(display), rootPos.x(), rootPos.y(), 1, 1, AllPlanes, ZPixmap);
+    XImage *image = XGetImage(display, DefaultRootWindow(display), rootArea.x(), rootArea.y(), rootArea.width(),
+                              rootArea.height(), AllPlanes, ZPixmap);
     if (!image)
-        return 0;
-    const unsigned long value = XGetPixel(image, 0, 0);
+        return {};
+    const QImage copy = QImage(reinterpret_cast<const uchar *>(image->data), image->width, image->height,
+                               image->bytes_per_line, QImage::Format_RGB32)
+                            .copy();
     XDestroyImage(image);
-    return 0xff000000u | (value & 0xffffffu); // 24-bit TrueColor, as Xvfb runs here
+    return copy;
 }
 
 void X11Session::click(QPoint rootPos)

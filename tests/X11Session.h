@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -30,8 +31,10 @@ public:
     // Mapped top-level windows that belong to the process.
     QList<TopLevel> mappedWindowsOf(qint64 pid) const;
 
+    // What the screen shows there (24-bit TrueColor, as Xvfb runs here).
+    QImage grab(const QRect &rootArea) const;
     // Colour on the screen, as 0xffRRGGBB.
-    unsigned int pixel(QPoint rootPos) const;
+    unsigned int pixel(QPoint rootPos) const { return grab(QRect(rootPos, QSize(1, 1))).pixel(0, 0); }
     void click(QPoint rootPos);
     void pressKey(unsigned long window, unsigned long keysym);
     // What a window manager sends when the user clicks the close box.

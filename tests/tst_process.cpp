@@ -1,4 +1,5 @@
 // The real program as a separate process, seen and driven from the X server.
+#include "FormUnderTest.h"
 #include "TestEnvironment.h"
 #include "X11Session.h"
 
@@ -18,14 +19,9 @@ namespace {
 const QString mainTitle = QStringLiteral("Quelmarin1.0.20160118");
 constexpr int startTimeout = 30000;
 
-// Where the program's buttons sit inside its window, and a colour that shows each
-// one is drawn, measured on an identical window.
-struct Button {
-    QPoint centre, probe;
-    QRgb drawn = 0;
-};
+// Where the program's buttons sit, measured on an identical window.
 struct Layout {
-    Button view, exit;
+    ButtonOnScreen view, exit;
 };
 
 } // namespace
@@ -50,7 +46,7 @@ private:
     // Polls the process's mapped windows until one satisfies the predicate.
     X11Session::TopLevel waitForWindow(const std::function<bool(const X11Session::TopLevel &)> &wanted);
     // Clicks the button once the user could see it.
-    void clickWhenDrawn(const X11Session::TopLevel &window, const Button &button)
+    void clickWhenDrawn(const X11Session::TopLevel &window, const ButtonOnScreen &button)
     {
         const QPoint origin = window.geometry.topLeft();
         QVERIFY2(QTest::qWaitFor([&] { return x11.pixel(origin + button.probe) == button.drawn; }, startTimeout),
@@ -90,14 +86,8 @@ void TstProcess::initTestCase()
     form.FormCreate();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QImage drawn = form.grab().toImage();
-    const auto measure = [&](QWidget *button) {
-        const QRect rect(button->mapTo(&form, QPoint(0, 0)), button->size());
-        const QPoint probe(rect.left() + 6, rect.center().y()); // clear of the caption
-        return Button{rect.center(), probe, drawn.pixel(probe)};
-    };
-    layout.view = measure(form.Button_Stop);
-    layout.exit = measure(form.Button2);
+    layout.view = measureButton(form.Button_Stop);
+    layout.exit = measureButton(form.Button2);
     Form1 = nullptr;
 }
 

@@ -30,5 +30,4 @@ public:
     std::function<QUrl(const QUrl &)> redirect;
     QList<QUrl> requested; // lookups, as the engine was asked for them
     QList<QUrl> passed;    // everything else the engine fetched
-
 };

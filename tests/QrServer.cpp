@@ -72,11 +72,17 @@ void QrServer::answer(QTcpSocket *socket)
     const QUrl target(QString::fromLatin1(requestLine.value(1)));
     QByteArray status = "200 OK", type = "image/png", body;
     const QString username = QUrlQuery(target).queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
-    QImage image = qrImage("username=" + username.toUtf8());
-    if (target.path() == QLatin1String("/qr/code/") && !image.isNull()) {
+    if (target.path() != QLatin1String("/qr/code/")) {
+        status = "404 Not Found";
+        type = "text/plain";
+        body = "not found";
+    } else if (QImage image = qrImage("username=" + username.toUtf8()); image.isNull()) {
         served << username;
-        QBuffer png(&body);
-        png.open(QIODevice::WriteOnly);
+        status = "414 URI Too Long";
+        type = "text/plain";
+        body = "too long for a QR code";
+    } else {
+        served << username;
         // "big…" accounts get a large picture, for saves that run out of room.
         if (username.startsWith(QLatin1String("big"))) {
             QRandomGenerator random(42);
@@ -85,16 +91,9 @@ void QrServer::answer(QTcpSocket *socket)
                 c = char('a' + random.bounded(26));
             image.setText(QStringLiteral("padding"), QString::fromLatin1(padding));
         }
+        QBuffer png(&body);
+        png.open(QIODevice::WriteOnly);
         image.save(&png, "PNG");
-    } else if (target.path() == QLatin1String("/qr/code/")) {
-        served << username;
-        status = "414 URI Too Long";
-        type = "text/plain";
-        body = "too long for a QR code";
-    } else {
-        status = "404 Not Found";
-        type = "text/plain";
-        body = "not found";
     }
     const QByteArray response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type
         + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;

@@ -55,15 +55,24 @@ median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+
 
 results="$work/results"
 : >"$results"
+failures=0
 for start in cold warm; do
     [ "$start" = warm ] && { ours >/dev/null; chrome >/dev/null; }
     i=0
     while [ "$i" -lt "$runs" ]; do
         i=$((i + 1))
         [ "$start" = cold ] && { sync; echo 3 >/proc/sys/vm/drop_caches; }
-        o=$(ours)
+        o=$(ours) || o=failed
         [ "$start" = cold ] && { sync; echo 3 >/proc/sys/vm/drop_caches; }
-        c=$(chrome)
+        c=$(chrome) || c=failed
+        if [ "$o" = failed ] || [ "$c" = failed ]; then
+            # A run that saw no QR code is repeated, a few times at most.
+            failures=$((failures + 1))
+            echo "$start run $i failed ($failures so far)" >&2
+            [ "$failures" -lt 3 ] || exit 1
+            i=$((i - 1))
+            continue
+        fi
         echo "$start $(value "$o" window_ms) $(($(value "$o" qr_ms) - $(value "$o" click_ms))) $(value "$o" qr_ms) $(value "$o" pss_kib) $(value "$c" qr_ms) $(value "$c" pss_kib)" >>"$results"
     done
 done

@@ -7,10 +7,22 @@
 
 #include <cstring>
 
+// Other clients' windows can go away between two requests about them; Xlib's default
+// handler would end this process for that.
+static int ignoreVanishedWindows(Display *display, XErrorEvent *error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadMatch)
+        return 0;
+    char text[256];
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    qFatal("X error %s (request %d)", text, int(error->request_code));
+}
+
 X11Session::X11Session() : display(XOpenDisplay(nullptr))
 {
     if (!display)
         qFatal("cannot open the X display");
+    XSetErrorHandler(ignoreVanishedWindows);
 }
 
 X11Session::~X11Session()

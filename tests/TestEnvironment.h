@@ -65,8 +65,12 @@ inline qint64 treePssKiB(qint64 root)
 {
     QList<qint64> tree{root};
     for (qsizetype at = 0; at < tree.size(); ++at) {
-        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(tree.at(at)));
-        if (children.open(QIODevice::ReadOnly)) {
+        // Each thread has its own children: the engine starts its helpers from a worker thread.
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(tree.at(at));
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+            if (!children.open(QIODevice::ReadOnly))
+                continue;
             for (const QByteArray &pid : children.readAll().split(' '))
                 if (!pid.trimmed().isEmpty())
                     tree << pid.trimmed().toLongLong();

@@ -1,3 +1,4 @@
+#include "PaneEngine.h"
 #include "StyleManager.h"
 #include "Unit1.h"
 
@@ -6,9 +7,9 @@
 
 int main(int argc, char *argv[])
 {
-    // Qt would otherwise keep compiled shaders under ~/.cache; the program stores nothing.
-    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
-    QApplication app(argc, argv);
+    std::vector<char *> arguments = preparePaneEngine(argc, argv);
+    int argumentCount = int(arguments.size());
+    QApplication app(argumentCount, arguments.data());
 
     // The style must be in place before any window is built.
     TStyleManager::TrySetStyle(QStringLiteral("Metropolis UI Blue"), true);

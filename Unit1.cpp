@@ -84,8 +84,7 @@ TForm1::TForm1(QWidget *parent)
     auto *profile = new QWebEngineProfile(this);
     WebBrowser1->setPage(new QWebEnginePage(profile, WebBrowser1));
     new QrPaneMenu(WebBrowser1);
-    // Brings the page up now. Coming up after the window is shown, it makes Qt rebuild the
-    // window for GPU drawing: a flicker, and whatever the user did in between is lost.
+    // Brings the page and its renderer up now, so that the first lookup does not wait for them.
     WebBrowser1->page()->runJavaScript(QString());
 
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PaneEngine.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -97,7 +99,7 @@ inline std::string resolveNothing = "--host-resolver-rules=MAP * ~NOTFOUND, EXCL
     {                                                                                              \
         allowEngineAsRoot();                                                                       \
         useTestHome();                                                                             \
-        std::vector<char *> appArgv(argv, argv + argc);                                            \
+        std::vector<char *> appArgv = preparePaneEngine(argc, argv);                               \
         appArgv.push_back(resolveNothing.data());                                                  \
         int appArgc = int(appArgv.size());                                                         \
         QApplication app(appArgc, appArgv.data());                                                 \

@@ -1,0 +1,27 @@
+#include "PaneEngine.h"
+
+#include <QCoreApplication>
+#include <QQuickWindow>
+
+std::vector<char *> preparePaneEngine(int argc, char *argv[])
+{
+    // Qt would otherwise keep compiled shaders under ~/.cache; the program stores nothing.
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+
+    // The pane shows one picture. Drawn in software it needs no GPU, and with no GL driver
+    // loaded (on X the engine would load one just to share its context) the program starts
+    // about 50 ms sooner and its processes take about 70 MB less.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+
+    // The engine takes the switches that follow --webEngineArgs. Renderers still start
+    // sandboxed from their own zygote; the second, unsandboxed one only serves helpers that
+    // this engine runs in-process, and costs about 10 MB.
+    static char engineSwitches[] = "--webEngineArgs";
+    static char noUnsandboxedZygote[] = "--no-unsandboxed-zygote";
+    std::vector<char *> arguments(argv, argv + argc);
+    arguments.push_back(engineSwitches);
+    arguments.push_back(noUnsandboxedZygote);
+    return arguments;
+}

@@ -48,8 +48,15 @@ static void setFormFont(QWidget *widget, int pixels)
 
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent),
-      ui(new Ui::TForm1)
+      ui(new Ui::TForm1),
+      // Off the record: the pane keeps cookies, cache and history in memory only.
+      paneProfile(new QWebEngineProfile),
+      panePage(new QWebEnginePage(paneProfile.get()))
 {
+    // The page's renderer starts now, in its own process, while the window is built and
+    // shown; a lookup made as soon as the window appears then finds it ready.
+    panePage->runJavaScript(QString());
+
     ui->setupUi(this);
     PageControl1 = ui->PageControl1;
     TabSheet1 = ui->TabSheet1;
@@ -80,12 +87,8 @@ TForm1::TForm1(QWidget *parent)
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                     screen()->availableGeometry()));
 
-    // An off-the-record profile: the pane keeps cookies, cache and history in memory only.
-    auto *profile = new QWebEngineProfile(this);
-    WebBrowser1->setPage(new QWebEnginePage(profile, WebBrowser1));
+    WebBrowser1->setPage(panePage.get());
     new QrPaneMenu(WebBrowser1);
-    // Brings the page and its renderer up now, so that the first lookup does not wait for them.
-    WebBrowser1->page()->runJavaScript(QString());
 
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);

@@ -10,6 +10,8 @@ class QLineEdit;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
+class QWebEnginePage;
+class QWebEngineProfile;
 class QWebEngineView;
 
 namespace Ui {
@@ -39,6 +41,9 @@ protected:
 
 private:
     std::unique_ptr<Ui::TForm1> ui;
+    // The QR pane's engine: an off-the-record profile and its page, which goes first.
+    std::unique_ptr<QWebEngineProfile> paneProfile;
+    std::unique_ptr<QWebEnginePage> panePage;
 
 public:
     // The controls, as the form declares them.

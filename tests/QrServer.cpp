@@ -19,7 +19,11 @@ QrServer::QrServer(const QSslConfiguration &tls, quint16 port, QObject *parent) 
         server = std::make_unique<QTcpServer>();
     } else {
         auto *secure = new QSslServer;
-        secure->setSslConfiguration(tls);
+        // As a web server: no client certificate is asked for. (Qt's server default asks for
+        // one; the engine then drops the connection, picks none and connects again.)
+        QSslConfiguration serverTls = tls;
+        serverTls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        secure->setSslConfiguration(serverTls);
         server.reset(secure);
     }
     connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {

@@ -15,7 +15,8 @@ std::vector<char *> preparePaneEngine(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
 
-    // The engine takes the switches that follow --webEngineArgs. Renderers still start
+    // The engine takes the switches that follow --webEngineArgs (or, when it is set, those in
+    // QTWEBENGINE_CHROMIUM_FLAGS instead). Renderers still start
     // sandboxed from their own zygote; the second, unsandboxed one only serves helpers that
     // this engine runs in-process, and costs about 10 MB.
     static char engineSwitches[] = "--webEngineArgs";

@@ -14,15 +14,6 @@
 
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-// Leaks are looked for while the application still runs: at process exit the GL
-// driver is already unloaded, and what it left would show without its origin.
-inline void checkLeaksNow() { __lsan_do_leak_check(); }
-#else
-inline void checkLeaksNow() {}
-#endif
-
 // The engine's sandbox refuses to run as root. Only the tests run as root (in CI),
 // so only they switch it off, and only then.
 inline void allowEngineAsRoot()
@@ -104,7 +95,5 @@ inline std::string resolveNothing = "--host-resolver-rules=MAP * ~NOTFOUND, EXCL
         int appArgc = int(appArgv.size());                                                         \
         QApplication app(appArgc, appArgv.data());                                                 \
         TestClass test;                                                                            \
-        const int failures = QTest::qExec(&test, argc, argv);                                      \
-        checkLeaksNow();                                                                           \
-        return failures;                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                    \
     }

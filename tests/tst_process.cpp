@@ -118,11 +118,6 @@ void TstProcess::start(const QString &program)
     // Every request goes to the loopback proxy, which refuses it: nothing leaves the machine.
     env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
                QStringLiteral("--proxy-server=http://127.0.0.1:%1").arg(proxy.serverPort()));
-    if (env.contains(QStringLiteral("ASAN_OPTIONS"))) {
-        // A sanitizer build: the window's leaks are checked in-process by the window tests
-        // (see checkLeaksNow); at the end of a whole program they would show without origin.
-        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-    }
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, {});

@@ -5,7 +5,8 @@
 
 std::vector<char *> preparePaneEngine(int argc, char *argv[])
 {
-    // Qt would otherwise keep compiled shaders under ~/.cache; the program stores nothing.
+    // Should GL be used after all (the environment can ask for it), Qt would keep compiled
+    // shaders under ~/.cache; the program stores nothing.
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
 
     // The pane shows one picture. Drawn in software it needs no GPU, and with no GL driver
@@ -16,9 +17,9 @@ std::vector<char *> preparePaneEngine(int argc, char *argv[])
         qputenv("QT_XCB_GL_INTEGRATION", "none");
 
     // The engine takes the switches that follow --webEngineArgs (or, when it is set, those in
-    // QTWEBENGINE_CHROMIUM_FLAGS instead). Renderers still start
-    // sandboxed from their own zygote; the second, unsandboxed one only serves helpers that
-    // this engine runs in-process, and costs about 10 MB.
+    // QTWEBENGINE_CHROMIUM_FLAGS instead). Renderers still start sandboxed from their own
+    // zygote; the second, unsandboxed one only serves helpers that this engine runs
+    // in-process, and costs about 10 MB.
     static char engineSwitches[] = "--webEngineArgs";
     static char noUnsandboxedZygote[] = "--no-unsandboxed-zygote";
     std::vector<char *> arguments(argv, argv + argc);

@@ -19,11 +19,12 @@ std::vector<char *> preparePaneEngine(int argc, char *argv[])
     // The engine takes the switches that follow --webEngineArgs (or, when it is set, those in
     // QTWEBENGINE_CHROMIUM_FLAGS instead). Renderers still start sandboxed from their own
     // zygote; the second, unsandboxed one only serves helpers that this engine runs
-    // in-process, and costs about 10 MB.
+    // in-process, and costs about 10 MB. Paint holding keeps the previous page on screen until
+    // the next one has painted, and so shows each QR code a frame or two late.
     static char engineSwitches[] = "--webEngineArgs";
     static char noUnsandboxedZygote[] = "--no-unsandboxed-zygote";
+    static char noPaintHolding[] = "--disable-features=PaintHolding";
     std::vector<char *> arguments(argv, argv + argc);
-    arguments.push_back(engineSwitches);
-    arguments.push_back(noUnsandboxedZygote);
+    arguments.insert(arguments.end(), {engineSwitches, noUnsandboxedZygote, noPaintHolding});
     return arguments;
 }

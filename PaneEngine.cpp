@@ -3,6 +3,15 @@
 #include <QCoreApplication>
 #include <QQuickWindow>
 
+static QtMessageHandler nextHandler = nullptr;
+
+// The engine asks for a GL context that it will not use; being refused one is expected here.
+static void dropGlRefusal(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")))
+        nextHandler(type, context, message);
+}
+
 std::vector<char *> preparePaneEngine(int argc, char *argv[])
 {
     // Should GL be used after all (the environment can ask for it), Qt would keep compiled
@@ -13,8 +22,10 @@ std::vector<char *> preparePaneEngine(int argc, char *argv[])
     // loaded (on X the engine would load one just to share its context) the program starts
     // about 50 ms sooner and its processes take about 70 MB less.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
         qputenv("QT_XCB_GL_INTEGRATION", "none");
+        nextHandler = qInstallMessageHandler(dropGlRefusal);
+    }
 
     // The engine takes the switches that follow --webEngineArgs (or, when it is set, those in
     // QTWEBENGINE_CHROMIUM_FLAGS instead). Renderers still start sandboxed from their own

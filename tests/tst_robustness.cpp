@@ -107,7 +107,8 @@ QString TstRobustness::paneText() const
         text = result;
         done = true;
     });
-    QTest::qWaitFor([&] { return done; }, loadTimeout);
+    if (!QTest::qWaitFor([&] { return done; }, loadTimeout))
+        qWarning("the page gave no text");
     return text;
 }
 

@@ -161,13 +161,15 @@ QMenu *TstWindow::openPaneMenu()
     QWidget *surface = Form1->WebBrowser1->focusProxy();
     QTest::mouseClick(surface, Qt::RightButton, {}, surface->rect().center());
     QMenu *menu = nullptr;
-    QTest::qWaitFor([&] {
+    const bool opened = QTest::qWaitFor([&] {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             if (auto *m = qobject_cast<QMenu *>(widget); m && m->isVisible())
                 menu = m;
         }
         return menu != nullptr;
     }, loadTimeout);
+    if (!opened)
+        qWarning("no menu opened");
     return menu;
 }
 

@@ -10,11 +10,9 @@
 #include "QrDecode.h"
 #include "StyleManager.h"
 #include "TestEnvironment.h"
-#include "Unit1.h"
 #include "X11Session.h"
 
 #include <QElapsedTimer>
-#include <QPushButton>
 #include <QThread>
 
 #include <csignal>
@@ -27,16 +25,12 @@ static int layout(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     TStyleManager::TrySetStyle(QStringLiteral("Metropolis UI Blue"), false);
-    TForm1 form;
-    Form1 = &form;
-    form.FormCreate();
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
+    const std::optional<FormButtons> buttons = measureFormButtons();
+    if (!buttons)
         return 1;
-    const ButtonOnScreen view = measureButton(form.Button_Stop);
+    const ButtonOnScreen &view = buttons->view;
     std::printf("--click %d,%d --probe %d,%d --rgb %u\n", view.centre.x(), view.centre.y(), view.probe.x(),
                 view.probe.y(), view.drawn & 0xffffffu);
-    Form1 = nullptr;
     return 0;
 }
 

@@ -1,8 +1,10 @@
 #include "FormUnderTest.h"
 
+#include "QrDecode.h"
 #include "Unit1.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QWebEnginePage>
@@ -33,9 +35,27 @@ QImage grabPane()
         .toImage();
 }
 
-ButtonOnScreen measureButton(QWidget *button)
+QString paneQr()
+{
+    return decodeQr(grabPane());
+}
+
+static ButtonOnScreen measureButton(QWidget *button)
 {
     const QRect rect(button->mapTo(Form1, QPoint(0, 0)), button->size());
     const QPoint probe(rect.left() + 6, rect.center().y()); // clear of the caption
     return {rect.center(), probe, Form1->grab(QRect(probe, QSize(1, 1))).toImage().pixel(0, 0)};
+}
+
+std::optional<FormButtons> measureFormButtons()
+{
+    TForm1 form;
+    Form1 = &form;
+    form.FormCreate();
+    form.show();
+    std::optional<FormButtons> buttons;
+    if (QTest::qWaitForWindowExposed(&form))
+        buttons = FormButtons{measureButton(form.Button_Stop), measureButton(form.Button2)};
+    Form1 = nullptr;
+    return buttons;
 }

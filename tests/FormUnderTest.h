@@ -6,7 +6,7 @@
 #include <QPoint>
 #include <QString>
 
-class QWidget;
+#include <optional>
 
 // Opens the main window as the main body does (built, published in Form1, creation
 // handler, shown), with an interceptor on its engine that sends lookups to redirect.
@@ -15,11 +15,18 @@ LookupInterceptor *openForm1(std::function<QUrl(const QUrl &)> redirect, const Q
 
 // The pane as the user sees it, read back from the X server.
 QImage grabPane();
+// The text of the QR code the pane shows, or a null string when it shows none.
+QString paneQr();
 
-// Where a button sits inside the shown Form1, and a point and colour that tell it is
-// drawn, for driving an identical window of another process from outside.
+// Where a button sits inside the window, and a point and colour that tell it is drawn.
 struct ButtonOnScreen {
     QPoint centre, probe;
     QRgb drawn = 0;
 };
-ButtonOnScreen measureButton(QWidget *button);
+// The buttons of a window like the program's, for driving the program's own window from
+// outside: measured on one built, created and shown here, in whatever style is set.
+// Nothing when that window was never exposed.
+struct FormButtons {
+    ButtonOnScreen view, exit;
+};
+std::optional<FormButtons> measureFormButtons();

@@ -4,12 +4,10 @@
 #include "X11Session.h"
 
 #include "StyleManager.h"
-#include "Unit1.h"
 
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <X11/keysym.h>
@@ -18,11 +16,6 @@ namespace {
 
 const QString mainTitle = QStringLiteral("Quelmarin1.0.20160118");
 constexpr int startTimeout = 30000;
-
-// Where the program's buttons sit, measured on an identical window.
-struct Layout {
-    ButtonOnScreen view, exit;
-};
 
 } // namespace
 
@@ -62,7 +55,8 @@ private:
     X11Session x11;
     QTcpServer proxy;
     QStringList proxied; // first line of each request the engine made
-    Layout layout;
+    // Where the program's buttons sit, measured on an identical window.
+    FormButtons layout;
     std::unique_ptr<QTemporaryDir> home, runtime;
     QProcess process;
     QList<X11Session::TopLevel> seen;
@@ -81,14 +75,9 @@ void TstProcess::initTestCase()
         }
     });
     QVERIFY(TStyleManager::TrySetStyle(QStringLiteral("Metropolis UI Blue"), false));
-    TForm1 form;
-    Form1 = &form;
-    form.FormCreate();
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    layout.view = measureButton(form.Button_Stop);
-    layout.exit = measureButton(form.Button2);
-    Form1 = nullptr;
+    const std::optional<FormButtons> measured = measureFormButtons();
+    QVERIFY(measured);
+    layout = *measured;
 }
 
 void TstProcess::init()

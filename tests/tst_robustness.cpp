@@ -60,7 +60,6 @@ private slots:
 private:
     void paste(const QString &text);
     void clickView() { QTest::mouseClick(Form1->Button_Stop, Qt::LeftButton); }
-    QString paneQr() const;
     QString paneText() const;
     void exitEndsTheWindow();
 
@@ -92,11 +91,6 @@ void TstRobustness::paste(const QString &text)
     QTest::mouseClick(Form1->Edit1, Qt::LeftButton);
     QTest::keyClick(Form1->Edit1, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(Form1->Edit1, Qt::Key_V, Qt::ControlModifier);
-}
-
-QString TstRobustness::paneQr() const
-{
-    return decodeQr(grabPane());
 }
 
 QString TstRobustness::paneText() const

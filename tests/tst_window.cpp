@@ -84,7 +84,6 @@ private slots:
 private:
     void createForm(const QString &version = {});
     void clickView();
-    QString paneQr() const;
     void typeIntoEdit1(const QString &text);
     void showQr(const QString &id);
     QMenu *openPaneMenu();
@@ -127,11 +126,6 @@ void TstWindow::cleanup()
     delete Form1;
     Form1 = nullptr;
     urls.opened.clear();
-}
-
-QString TstWindow::paneQr() const
-{
-    return decodeQr(grabPane());
 }
 
 void TstWindow::clickView()

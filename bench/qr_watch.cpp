@@ -7,6 +7,7 @@
 // qr_watch EXPECTED [--window TITLE --click X,Y --probe X,Y --rgb RGB] -- PROGRAM ARGS...
 //     prints "window_ms=… click_ms=… qr_ms=… pss_kib=…" (times from the start)
 #include "FormUnderTest.h"
+#include "PaneEngine.h"
 #include "QrDecode.h"
 #include "StyleManager.h"
 #include "TestEnvironment.h"
@@ -23,7 +24,10 @@
 
 static int layout(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    // Set up as the program sets itself up, so that the window is the same.
+    std::vector<char *> arguments = preparePaneEngine(argc, argv);
+    int argumentCount = int(arguments.size());
+    QApplication app(argumentCount, arguments.data());
     TStyleManager::TrySetStyle(QStringLiteral("Metropolis UI Blue"), false);
     const std::optional<FormButtons> buttons = measureFormButtons();
     if (!buttons)

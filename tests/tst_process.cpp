@@ -100,9 +100,8 @@ void TstProcess::cleanup()
 void TstProcess::start(const QString &program)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The XDG folders are already unset here (useTestHome): everything goes under HOME.
     env.insert(QStringLiteral("HOME"), home->path());
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-        env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime->path());
     // Every request goes to the loopback proxy, which refuses it: nothing leaves the machine.
     env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),

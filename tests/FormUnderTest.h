@@ -13,6 +13,9 @@
 // Before the creation handler, a non-null version replaces the hidden field's text.
 LookupInterceptor *openForm1(std::function<QUrl(const QUrl &)> redirect, const QString &version = {});
 
+// How long a lookup may take to show in the pane, in milliseconds.
+constexpr int loadTimeout = 30000;
+
 // The pane as the user sees it, read back from the X server.
 QImage grabPane();
 // The text of the QR code the pane shows, or a null string when it shows none.

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int loadTimeout = 30000;
-
 QString lookupLink(const QString &id)
 {
     return QString::fromStdU16String(std::u16string(core::LookupPrefix)) + id;

@@ -45,8 +45,6 @@ public slots:
     void open(const QUrl &url) { opened << url; }
 };
 
-constexpr int loadTimeout = 30000;
-
 } // namespace
 
 class TstWindow : public QObject

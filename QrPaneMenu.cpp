@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeDatabase>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QUrlQuery>
 #include <QWebEngineContextMenuRequest>
@@ -18,10 +17,6 @@
 
 QrPaneMenu::QrPaneMenu(QWebEngineView *view) : QObject(view), view(view)
 {
-    // Qt's file dialog keeps its history in a user settings file. The program keeps
-    // nothing, so those settings get a place that cannot be written.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
-
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, &QrPaneMenu::showMenu);
     connect(view->page()->profile(), &QWebEngineProfile::downloadRequested, this, &QrPaneMenu::save);

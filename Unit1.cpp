@@ -1,5 +1,4 @@
 #include "Unit1.h"
-#include "ui_Unit1.h"
 
 #include "QrPaneMenu.h"
 #include "identity.h"
@@ -48,7 +47,6 @@ static void setFormFont(QWidget *widget, int pixels)
 
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent),
-      ui(new Ui::TForm1),
       // Off the record: the pane keeps cookies, cache and history in memory only.
       paneProfile(new QWebEngineProfile),
       panePage(new QWebEnginePage(paneProfile.get()))
@@ -57,22 +55,7 @@ TForm1::TForm1(QWidget *parent)
     // shown; a lookup made as soon as the window appears then finds it ready.
     panePage->runJavaScript(QString());
 
-    ui->setupUi(this);
-    PageControl1 = ui->PageControl1;
-    TabSheet1 = ui->TabSheet1;
-    TabSheet2 = ui->TabSheet2;
-    GroupBox1 = ui->GroupBox1;
-    Button2 = ui->Button2;
-    StatusBar1 = ui->StatusBar1;
-    GroupBox2 = ui->GroupBox2;
-    Button1 = ui->Button1;
-    Button_Stop = ui->Button_Stop;
-    GroupBox3 = ui->GroupBox3;
-    Label2 = ui->Label2;
-    Edit_SoftVer = ui->Edit_SoftVer;
-    Label1 = ui->Label1;
-    Edit1 = ui->Edit1;
-    WebBrowser1 = ui->WebBrowser1;
+    setupUi(this);
 
     setFormFont(this, 13);
     setFormFont(Label2, 21);

@@ -7,7 +7,7 @@
 // qr_watch EXPECTED [--window TITLE --click X,Y --probe X,Y --rgb RGB] -- PROGRAM ARGS...
 //     prints "window_ms=… click_ms=… qr_ms=… pss_kib=…" (times from the start)
 #include "FormUnderTest.h"
-#include "PaneEngine.h"
+#include "ProcessSetup.h"
 #include "QrDecode.h"
 #include "StyleManager.h"
 #include "TestEnvironment.h"
@@ -25,7 +25,7 @@
 static int layout(int argc, char *argv[])
 {
     // Set up as the program sets itself up, so that the window is the same.
-    std::vector<char *> arguments = preparePaneEngine(argc, argv);
+    std::vector<char *> arguments = prepareProcess(argc, argv);
     int argumentCount = int(arguments.size());
     QApplication app(argumentCount, arguments.data());
     TStyleManager::TrySetStyle(QStringLiteral("Metropolis UI Blue"), false);

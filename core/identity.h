@@ -1,5 +1,7 @@
 #pragma once
 
+#include "build_config.h"
+
 #include <string>
 #include <string_view>
 
@@ -12,14 +14,13 @@ extern std::u16string ProductCode;
 extern std::u16string ProductTitle;
 
 inline constexpr std::u16string_view LookupHost = u"open.weixin.qq.com";
-inline constexpr std::u16string_view PublisherHost = QUELMARIN_PUBLISHER_HOST;
+inline constexpr std::u16string_view PublisherHost = build::PublisherHost;
 
 // https rather than http: over plain http anyone on the path could swap the QR
 // code for another account's, or the update page for a fake one.
 inline constexpr std::u16string_view LookupPrefix =
     u"https://open.weixin.qq.com/qr/code/?username=";
-inline constexpr std::u16string_view UpdatePrefix =
-    u"https://" QUELMARIN_PUBLISHER_HOST u"/?v=";
+inline const std::u16string UpdatePrefix = u"https://" + std::u16string(PublisherHost) + u"/?v=";
 
 std::u16string MakeCaption(std::u16string_view title, std::u16string_view version);
 std::u16string MakeLookupLink(std::u16string_view accountId);

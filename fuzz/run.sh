@@ -3,13 +3,13 @@
 # Usage: fuzz/run.sh BUILD_DIR SECONDS [PUBLISHER_HOST]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-build=$1 seconds=$2 host=${3:-www.morlaven.com}
+build=$1 seconds=$2
 if ! command -v clang++ >/dev/null; then
     echo "clang++ not found; skipped"
     exit 77
 fi
 CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUELMARIN_PUBLISHER_HOST="$host" >/dev/null
+    ${3:+-DQUELMARIN_PUBLISHER_HOST="$3"} >/dev/null
 cmake --build "$build" >/dev/null
 mkdir -p "$build/corpus" "$build/large"
 # One seed of a full mebibyte of arbitrary units, surrogates and NULs among them.

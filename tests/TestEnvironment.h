@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PaneEngine.h"
+#include "ProcessSetup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -90,7 +90,7 @@ inline std::string resolveNothing = "--host-resolver-rules=MAP * ~NOTFOUND, EXCL
     {                                                                                              \
         allowEngineAsRoot();                                                                       \
         useTestHome();                                                                             \
-        std::vector<char *> appArgv = preparePaneEngine(argc, argv);                               \
+        std::vector<char *> appArgv = prepareProcess(argc, argv);                                  \
         appArgv.push_back(resolveNothing.data());                                                  \
         int appArgc = int(appArgv.size());                                                         \
         QApplication app(appArgc, appArgv.data());                                                 \

@@ -1,7 +1,12 @@
-#include "PaneEngine.h"
+#include "ProcessSetup.h"
 
-#include <QCoreApplication>
+#include "build_config.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QProcessEnvironment>
 #include <QQuickWindow>
+#include <QSettings>
 
 static QtMessageHandler nextHandler = nullptr;
 
@@ -12,15 +17,30 @@ static void dropGlRefusal(QtMsgType type, const QMessageLogContext &context, con
         nextHandler(type, context, message);
 }
 
-std::vector<char *> preparePaneEngine(int argc, char *argv[])
+static QProcessEnvironment &startEnvironment()
 {
-    // Should GL be used after all (the environment can ask for it), Qt would keep compiled
-    // shaders under ~/.cache; the program stores nothing.
+    static QProcessEnvironment environment;
+    return environment;
+}
+
+const QProcessEnvironment &userEnvironment()
+{
+    return startEnvironment();
+}
+
+std::vector<char *> prepareProcess(int argc, char *argv[])
+{
+    startEnvironment() = QProcessEnvironment::systemEnvironment();
+
+    // The program stores nothing. Should GL be used after all (the environment can ask for
+    // it), Qt would keep compiled shaders under ~/.cache; and Qt's file dialog keeps its
+    // history in a user settings file, which gets a place that cannot be written.
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
 
     // The pane shows one picture. Drawn in software it needs no GPU, and with no GL driver
     // loaded (on X the engine would load one just to share its context) the program starts
-    // about 50 ms sooner and its processes take about 70 MB less.
+    // sooner and its processes take much less memory.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
         qputenv("QT_XCB_GL_INTEGRATION", "none");
@@ -30,12 +50,19 @@ std::vector<char *> preparePaneEngine(int argc, char *argv[])
     // The engine takes the switches that follow --webEngineArgs (or, when it is set, those in
     // QTWEBENGINE_CHROMIUM_FLAGS instead). Renderers still start sandboxed from their own
     // zygote; the second, unsandboxed one only serves helpers that this engine runs
-    // in-process, and costs about 10 MB. Paint holding keeps the previous page on screen until
-    // the next one has painted, and so shows each QR code a frame or two late.
+    // in-process. Paint holding keeps the previous page on screen until the next one has
+    // painted, and so shows each QR code a frame or two late.
     static char engineSwitches[] = "--webEngineArgs";
     static char noUnsandboxedZygote[] = "--no-unsandboxed-zygote";
     static char noPaintHolding[] = "--disable-features=PaintHolding";
     std::vector<char *> arguments(argv, argv + argc);
     arguments.insert(arguments.end(), {engineSwitches, noUnsandboxedZygote, noPaintHolding});
     return arguments;
+}
+
+void prepareApplication()
+{
+    QApplication::setApplicationVersion(QString::fromUtf8(build::Version));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(build::ApplicationId));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quelmarin-48.png")));
 }

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <vector>
+
+class QProcessEnvironment;
+
+// Everything the program sets for the whole process lives here, in two steps.
+
+// Before the application object exists: environment, attributes, graphics, settings paths,
+// message filter and the web engine's switches. Returns the command line to build the
+// application with (the engine reads its switches there).
+std::vector<char *> prepareProcess(int argc, char *argv[]);
+
+// Once the application object exists, before any window: names, icon and translations.
+void prepareApplication();
+
+// The environment the program was started with, before prepareProcess changed it:
+// what the programs it starts get.
+const QProcessEnvironment &userEnvironment();

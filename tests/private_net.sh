@@ -1,0 +1,50 @@
+#!/bin/sh
+# Runs a command where the lookup host and the other names that the fixtures play are
+# on loopback, and nothing else is reachable: a private network, mount and PID namespace
+# (a user namespace too when not root). Inside, a throw-away CA signs one certificate
+# for all those names, and only the fresh HOME that the command gets trusts it.
+# Usage: private_net.sh COMMAND [ARGS...]
+# The command finds the certificate and its key in $FIXTURE_CERT and $FIXTURE_KEY, and
+# the names in $FIXTURE_HOSTS.
+set -eu
+if [ -z "${PRIVATE_NET_INSIDE:-}" ]; then
+    user=""
+    [ "$(id -u)" -eq 0 ] || user="--user --map-root-user"
+    # shellcheck disable=SC2086
+    PRIVATE_NET_INSIDE=1 exec unshare $user --mount --net --pid --fork --mount-proc sh "$0" "$@"
+fi
+
+# The lookup host; WeChat's own names, where it may redirect and serves its pictures;
+# and names elsewhere, some of which only look like WeChat's.
+FIXTURE_HOSTS="open.weixin.qq.com mp.weixin.qq.com mmbiz.qpic.cn other.example qq.com.other.example notqq.com"
+export FIXTURE_HOSTS
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+ip link set lo up
+cp /etc/hosts "$work/hosts"
+for host in $FIXTURE_HOSTS; do
+    echo "127.0.0.1 $host" >>"$work/hosts"
+done
+mount --bind "$work/hosts" /etc/hosts
+
+sans=$(for host in $FIXTURE_HOSTS; do printf 'DNS:%s,' "$host"; done)
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Quelmarin test CA" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign \
+    -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -subj "/CN=open.weixin.qq.com" \
+    -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
+printf 'subjectAltName=%s\nextendedKeyUsage=serverAuth\n' "${sans%,}" >"$work/server.ext"
+openssl x509 -req -days 1 -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
+    -CAcreateserial -extfile "$work/server.ext" -out "$work/server.pem" 2>/dev/null
+export FIXTURE_CERT="$work/server.pem" FIXTURE_KEY="$work/server.key"
+
+HOME="$work/home"
+export HOME
+mkdir -p "$HOME/.pki/nssdb"
+certutil -N -d "sql:$HOME/.pki/nssdb" --empty-password
+certutil -A -d "sql:$HOME/.pki/nssdb" -n "Quelmarin test CA" -t "C,," -i "$work/ca.pem"
+
+status=0
+"$@" || status=$?
+exit "$status"

@@ -2,22 +2,21 @@
 
 #include <QObject>
 
+class ImageSaver;
 class QPoint;
-class QWebEngineDownloadRequest;
 class QWebEngineView;
 
-// The QR pane's own context menu (save, copy, copy the address of the code)
-// and the saving of what the pane downloads.
+// The QR pane's own context menu: save, copy, copy the address of the code, reload.
 class QrPaneMenu : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit QrPaneMenu(QWebEngineView *view);
+    QrPaneMenu(QWebEngineView *view, ImageSaver *saver);
 
 private:
     void showMenu(const QPoint &pos);
-    void save(QWebEngineDownloadRequest *download);
 
     QWebEngineView *const view;
+    ImageSaver *const saver;
 };

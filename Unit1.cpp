@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "ImageSaver.h"
 #include "QrPaneMenu.h"
 #include "identity.h"
 
@@ -8,9 +9,8 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStyle>
+#include <QTabBar>
 #include <QUrl>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 
 TForm1 *Form1 = nullptr;
 
@@ -45,17 +45,17 @@ static void setFormFont(QWidget *widget, int pixels)
     widget->setFont(font);
 }
 
-TForm1::TForm1(QWidget *parent)
-    : QWidget(parent),
-      // Off the record: the pane keeps cookies, cache and history in memory only.
-      paneProfile(new QWebEngineProfile),
-      panePage(new QWebEnginePage(paneProfile.get()))
+TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
-    // The page's renderer starts now, in its own process, while the window is built and
-    // shown; a lookup made as soon as the window appears then finds it ready.
-    panePage->runJavaScript(QString());
-
+    // The pane's renderer starts as the pane is built, and comes up while the rest of the
+    // window is built and shown.
     setupUi(this);
+    // The form's keyboard order, from the tab bar, which the form cannot name.
+    setTabOrder(PageControl1->tabBar(), Button_Stop);
+    setTabOrder(Button_Stop, Edit1);
+    setTabOrder(Edit1, WebBrowser1);
+    setTabOrder(WebBrowser1, Button2);
+    setTabOrder(Button2, Button1);
 
     setFormFont(this, 13);
     setFormFont(Label2, 21);
@@ -70,8 +70,7 @@ TForm1::TForm1(QWidget *parent)
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                     screen()->availableGeometry()));
 
-    WebBrowser1->setPage(panePage.get());
-    new QrPaneMenu(WebBrowser1);
+    new QrPaneMenu(WebBrowser1, new ImageSaver(WebBrowser1->profile(), this));
 
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
@@ -111,7 +110,7 @@ void TForm1::Button1Click()
 void TForm1::Button_StopClick()
 {
     const auto link = core::MakeLookupLink(Edit1->text().toStdU16String());
-    WebBrowser1->load(QUrl(toQString(link)));
+    WebBrowser1->Navigate(QUrl(toQString(link)));
 }
 
 void TForm1::Edit1DblClick()

@@ -4,11 +4,6 @@
 
 #include <QWidget>
 
-#include <memory>
-
-class QWebEnginePage;
-class QWebEngineProfile;
-
 // The main window. Layout, texts and fonts come from Unit1.ui, whose controls are this
 // class's named members; the code sets the caption and reacts to the controls.
 class TForm1 : public QWidget, public Ui::TForm1
@@ -30,11 +25,6 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    // The QR pane's engine: an off-the-record profile and its page, which goes first.
-    std::unique_ptr<QWebEngineProfile> paneProfile;
-    std::unique_ptr<QWebEnginePage> panePage;
 };
 
 extern TForm1 *Form1;

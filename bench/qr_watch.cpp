@@ -25,10 +25,7 @@
 static int layout(int argc, char *argv[])
 {
     // Set up as the program sets itself up, so that the window is the same.
-    std::vector<char *> arguments = prepareProcess(argc, argv);
-    int argumentCount = int(arguments.size());
-    QApplication app(argumentCount, arguments.data());
-    TStyleManager::TrySetStyle(QStringLiteral("Metropolis UI Blue"), false);
+    const auto app = startApplication(argc, argv);
     const std::optional<FormButtons> buttons = measureFormButtons();
     if (!buttons)
         return 1;

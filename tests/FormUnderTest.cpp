@@ -7,23 +7,16 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 
-LookupInterceptor *openForm1(std::function<QUrl(const QUrl &)> redirect, const QString &version)
+void openForm1(const QString &version)
 {
     Form1 = new TForm1;
     if (!version.isNull())
         Form1->Edit_SoftVer->setText(version);
-    auto *interceptor = new LookupInterceptor(std::move(redirect));
-    interceptor->setParent(Form1);
-    Form1->WebBrowser1->page()->profile()->setUrlRequestInterceptor(interceptor);
     Form1->FormCreate();
     Form1->show();
     if (!QTest::qWaitForWindowExposed(Form1))
         qWarning("the main window was not exposed");
-    return interceptor;
 }
 
 QImage grabPane()

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "LookupInterceptor.h"
-
 #include <QImage>
 #include <QPoint>
 #include <QString>
@@ -9,9 +7,9 @@
 #include <optional>
 
 // Opens the main window as the main body does (built, published in Form1, creation
-// handler, shown), with an interceptor on its engine that sends lookups to redirect.
-// Before the creation handler, a non-null version replaces the hidden field's text.
-LookupInterceptor *openForm1(std::function<QUrl(const QUrl &)> redirect, const QString &version = {});
+// handler, shown). Before the creation handler, a non-null version replaces the hidden
+// field's text.
+void openForm1(const QString &version = {});
 
 // How long a lookup may take to show in the pane, in milliseconds.
 constexpr int loadTimeout = 30000;

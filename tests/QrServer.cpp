@@ -1,48 +1,97 @@
 #include "QrServer.h"
 
+#include "identity.h"
+
 #include <QBuffer>
+#include <QFile>
 #include <QPointer>
-#include <QSslServer>
-#include <QTimer>
-#include <QImage>
 #include <QRandomGenerator>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <qrencode.h>
 
-#include <memory>
-
-QrServer::QrServer(const QSslConfiguration &tls, quint16 port, QObject *parent) : QObject(parent)
+QSslConfiguration QrServer::fixtureTls()
 {
-    if (tls.localCertificate().isNull()) {
-        server = std::make_unique<QTcpServer>();
+    QFile cert(qEnvironmentVariable("FIXTURE_CERT")), key(qEnvironmentVariable("FIXTURE_KEY"));
+    if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+        qFatal("no fixture certificate: run the tests through tests/private_net.sh");
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate(cert.readAll()));
+    tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+    return tls;
+}
+
+QrServer::QrServer()
+{
+    listeners.push_back({nullptr, fixtureTls(), 443});
+    listeners.push_back({nullptr, {}, 80});
+    setListening(true);
+}
+
+QrServer::QrServer(const QSslConfiguration &tls, quint16 port)
+{
+    listeners.push_back({nullptr, tls, port});
+    setListening(true);
+}
+
+QrServer::~QrServer() = default;
+
+void QrServer::setListening(bool on)
+{
+    for (Listener &listener : listeners) {
+        if (on && !listener.server)
+            listen(listener);
+        else if (!on)
+            listener.server.reset();
+    }
+}
+
+void QrServer::listen(Listener &listener)
+{
+    if (listener.tls.localCertificate().isNull()) {
+        listener.server = std::make_unique<QTcpServer>();
     } else {
         auto *secure = new QSslServer;
         // As a web server: no client certificate is asked for. (Qt's server default asks for
         // one; the engine then drops the connection, picks none and connects again.)
-        QSslConfiguration serverTls = tls;
+        QSslConfiguration serverTls = listener.tls;
         serverTls.setPeerVerifyMode(QSslSocket::VerifyNone);
         secure->setSslConfiguration(serverTls);
-        server.reset(secure);
+        listener.server.reset(secure);
     }
-    connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+    QTcpServer *server = listener.server.get();
+    const quint16 port = listener.port;
+    connect(server, &QTcpServer::pendingConnectionAvailable, this, [this, server, port] {
         while (QTcpSocket *socket = server->nextPendingConnection()) {
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket, port] { answer(socket, port); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
     if (!server->listen(QHostAddress::LocalHost, port))
-        qFatal("fixture server cannot listen: %s", qPrintable(server->errorString()));
+        qFatal("fixture server cannot listen on %u: %s", port, qPrintable(server->errorString()));
 }
 
-QUrl QrServer::redirectFor(const QUrl &lookupUrl) const
+QList<QrServer::Request> QrServer::requestsTo(const QString &host) const
 {
-    QUrl url = lookupUrl;
-    url.setScheme(qobject_cast<QSslServer *>(server.get()) ? QStringLiteral("https") : QStringLiteral("http"));
-    url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(port());
-    return url;
+    QList<Request> to;
+    for (const Request &request : asked)
+        if (request.host == host)
+            to << request;
+    return to;
+}
+
+QList<QUrl> QrServer::lookups() const
+{
+    const QString lookupHost = QString::fromStdU16String(std::u16string(core::LookupHost));
+    QList<QUrl> links;
+    for (const Request &request : asked)
+        if (request.host == lookupHost && request.port == 443 && request.target.startsWith("/qr/code/"))
+            links << QUrl::fromEncoded("https://" + lookupHost.toLatin1() + request.target);
+    return links;
 }
 
 QImage QrServer::qrImage(const QByteArray &content)
@@ -65,28 +114,54 @@ QImage QrServer::qrImage(const QByteArray &content)
     return image;
 }
 
-void QrServer::answer(QTcpSocket *socket)
+void QrServer::answer(QTcpSocket *socket, quint16 port)
 {
     QByteArray request = socket->property("request").toByteArray() + socket->readAll();
     socket->setProperty("request", request);
-    if (!request.contains("\r\n\r\n"))
+    const qsizetype headerEnd = request.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
         return;
+    const QByteArray head = request.left(headerEnd);
+    qsizetype length = 0;
+    QByteArray host;
+    for (const QByteArray &line : head.split('\n')) {
+        const QByteArray field = line.trimmed();
+        if (field.toLower().startsWith("content-length:"))
+            length = field.mid(15).trimmed().toLongLong();
+        else if (field.toLower().startsWith("host:"))
+            host = field.mid(5).trimmed();
+    }
+    if (request.size() < headerEnd + 4 + length)
+        return; // the body is still coming
+    socket->setProperty("request", QByteArray());
 
-    const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
-    const QUrl target(QString::fromLatin1(requestLine.value(1)));
-    QByteArray status = "200 OK", type = "image/png", body;
+    const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
+    Request asking{QString::fromLatin1(host.left(host.lastIndexOf(':') > 0 ? host.lastIndexOf(':') : host.size())),
+                   port, requestLine.value(1), requestLine.value(0), request.mid(headerEnd + 4, length)};
+    asked << asking;
+
+    const QUrl target(QString::fromLatin1(asking.target));
+    QByteArray status = "200 OK", type = "text/plain", body, extra;
     const QString username = QUrlQuery(target).queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
     if (target.path() != QLatin1String("/qr/code/")) {
         status = "404 Not Found";
-        type = "text/plain";
         body = "not found";
+    } else if (served << username; username.startsWith(QLatin1String("redirect:"))) {
+        status = "302 Found";
+        extra = "Location: " + username.mid(9).toUtf8() + "\r\n";
+    } else if (username.startsWith(QLatin1String("page:"))) {
+        type = "text/html; charset=utf-8";
+        body = pages.value(username.mid(5));
+    } else if (username == QLatin1String("nocontent")) {
+        status = "204 No Content";
+    } else if (username.startsWith(QLatin1String("download"))) {
+        type = "application/octet-stream";
+        extra = "Content-Disposition: attachment; filename=\"dl.exe\"\r\n";
+        body = QByteArray(64 * 1024, 'M');
     } else if (QImage image = qrImage("username=" + username.toUtf8()); image.isNull()) {
-        served << username;
         status = "414 URI Too Long";
-        type = "text/plain";
         body = "too long for a QR code";
     } else {
-        served << username;
         // "big…" accounts get a large picture, for saves that run out of room.
         if (username.startsWith(QLatin1String("big"))) {
             QRandomGenerator random(42);
@@ -95,12 +170,13 @@ void QrServer::answer(QTcpSocket *socket)
                 c = char('a' + random.bounded(26));
             image.setText(QStringLiteral("padding"), QString::fromLatin1(padding));
         }
+        type = "image/png";
         QBuffer png(&body);
         png.open(QIODevice::WriteOnly);
         image.save(&png, "PNG");
     }
-    const QByteArray response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type
-        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const QByteArray response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\n" + extra
+        + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     const QPointer<QTcpSocket> guarded(socket);
     QTimer::singleShot(username.startsWith(QLatin1String("slow")) ? 4000 : 0, this, [guarded, response] {
         if (guarded) {

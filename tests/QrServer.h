@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QSslConfiguration>
 #include <QString>
@@ -7,29 +10,71 @@
 #include <QUrl>
 
 #include <memory>
+#include <vector>
 
-// Stands in for the lookup host on loopback: GET /qr/code/?username=X answers
-// with a PNG of a QR code that reads "username=X". Ids that begin with "slow" are
-// answered after a few seconds, ids that begin with "big" with a large picture.
-// Speaks TLS when given a configuration with a certificate.
+// Plays the lookup host and its neighbours on loopback, inside tests/private_net.sh:
+// https on port 443 with the certificate that the test home trusts, and plain http on
+// port 80. GET /qr/code/?username=X answers, on any host, by the id:
+//   "redirect:URL"  a 302 to URL;
+//   "page:NAME"     the HTML page that setPage() gave NAME;
+//   "nocontent"     a 204;
+//   "download…"     an attachment, application/octet-stream, named dl.exe;
+//   "slow…"         the code, after a few seconds;
+//   "big…"          the code, in a large picture;
+//   anything else   a PNG of a QR code that reads "username=X".
+// Any other path is a 404.
 class QrServer : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit QrServer(const QSslConfiguration &tls = {}, quint16 port = 0, QObject *parent = nullptr);
+    struct Request {
+        QString host;       // from the Host header, without the port
+        quint16 port = 0;   // where it came in: 443 or 80
+        QByteArray target;  // the request target, byte for byte as sent
+        QByteArray method;
+        QByteArray body;
+    };
 
-    quint16 port() const { return server->serverPort(); }
-    // Where a request for the lookup host's URL is sent instead.
-    QUrl redirectFor(const QUrl &lookupUrl) const;
-    // Decoded usernames of the requests answered so far, oldest first.
+    // Listens on both ports of 127.0.0.1 with the private network's certificate.
+    QrServer();
+    // Listens on one port; TLS when the configuration has a certificate.
+    QrServer(const QSslConfiguration &tls, quint16 port);
+    ~QrServer() override;
+
+    static QSslConfiguration fixtureTls();
+
+    void setPage(const QString &name, const QByteArray &html) { pages.insert(name, html); }
+    // Stops answering on both ports (connections are refused), or starts again.
+    void setListening(bool on);
+
+    // Forgets what was asked so far.
+    void forget()
+    {
+        asked.clear();
+        served.clear();
+    }
+    // Everything asked so far, oldest first.
+    const QList<Request> &requests() const { return asked; }
+    QList<Request> requestsTo(const QString &host) const;
+    // The lookups (GET /qr/code/…) asked of the lookup host over https, as links.
+    QList<QUrl> lookups() const;
+    // Decoded usernames of the lookups answered so far, oldest first.
     const QStringList &usernames() const { return served; }
 
     static QImage qrImage(const QByteArray &content);
 
 private:
-    void answer(QTcpSocket *socket);
+    struct Listener {
+        std::unique_ptr<QTcpServer> server;
+        QSslConfiguration tls;
+        quint16 port;
+    };
+    void listen(Listener &listener);
+    void answer(QTcpSocket *socket, quint16 port);
 
-    std::unique_ptr<QTcpServer> server;
+    std::vector<Listener> listeners;
+    QHash<QString, QByteArray> pages;
+    QList<Request> asked;
     QStringList served;
 };

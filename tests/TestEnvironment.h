@@ -1,99 +1,46 @@
 #pragma once
 
-#include "ProcessSetup.h"
-
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QList>
+#include <QStringList>
 #include <QTest>
 
-#include <string>
+#include <memory>
 #include <vector>
 
-#include <unistd.h>
+// The tests run inside tests/private_net.sh: its HOME trusts the fixture's certificate,
+// and the lookup host is on loopback. The XDG folders are unset, so that whatever a
+// program writes goes under HOME.
+QString testHome();
 
-// The engine's sandbox refuses to run as root. Only the tests run as root (in CI),
-// so only they switch it off, and only then.
-inline void allowEngineAsRoot()
-{
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-}
+// Starts the application as the main body does (process and application set-up, style,
+// title), minus the window; as root, with the engine's sandbox off, which root cannot run.
+std::unique_ptr<QApplication> startApplication(int &argc, char **argv);
 
-// A home of the tests' own, so that they can tell what the program writes there.
-inline QTemporaryDir &testHome()
-{
-    static QTemporaryDir home;
-    return home;
-}
+// What the desktop's URL handler (xdg-open, which the tests put first on PATH) was asked
+// to open, one line of arguments for each time, with the environment it was started with.
+struct DesktopLaunch {
+    QString arguments;
+    QStringList environment;
+};
+QList<DesktopLaunch> desktopLaunches();
 
-inline void useTestHome()
-{
-    qputenv("HOME", QFile::encodeName(testHome().path()));
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-        qunsetenv(name);
-}
+// The engine switch that root needs, for the program started as a separate process.
+QStringList rootOnlyArguments();
 
-// Everything below the folder, relative to it, but for the system's shared NSS
-// certificate store that the web engine opens on its own.
-inline QStringList filesUnder(const QString &dir)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = QDir(dir).relativeFilePath(it.next());
-        if (path != QLatin1String(".pki") && !path.startsWith(QLatin1String(".pki/")))
-            files << path;
-    }
-    files.sort();
-    return files;
-}
+// Everything below the folder, relative to it, but for the NSS certificate store that the
+// web engine opens on its own.
+QStringList filesUnder(const QString &dir);
 
-// Proportional set size of this process and all its descendants (the engine's
-// renderer and helpers), in KiB.
-inline qint64 treePssKiB(qint64 root)
-{
-    QList<qint64> tree{root};
-    for (qsizetype at = 0; at < tree.size(); ++at) {
-        // Each thread has its own children: the engine starts its helpers from a worker thread.
-        const QString tasks = QStringLiteral("/proc/%1/task").arg(tree.at(at));
-        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile children(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
-            if (!children.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray &pid : children.readAll().split(' '))
-                if (!pid.trimmed().isEmpty())
-                    tree << pid.trimmed().toLongLong();
-        }
-    }
-    qint64 total = 0;
-    for (const qint64 pid : tree) {
-        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-        if (!rollup.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : rollup.readAll().split('\n'))
-            if (line.startsWith("Pss:"))
-                total += line.mid(4).trimmed().split(' ').first().toLongLong();
-    }
-    return total;
-}
-
-// Passed to the web engine through the application's arguments: no name resolves, so
-// no lookup can leave the machine, and a name in .invalid stands for one that does not exist.
-inline std::string resolveNothing = "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1";
+// Proportional set size of a process and all its descendants (the engine's renderer and
+// helpers), in KiB.
+qint64 treePssKiB(qint64 root);
 
 #define QUELMARIN_TEST_MAIN(TestClass)                                                             \
     int main(int argc, char *argv[])                                                               \
     {                                                                                              \
-        allowEngineAsRoot();                                                                       \
-        useTestHome();                                                                             \
-        std::vector<char *> appArgv = prepareProcess(argc, argv);                                  \
-        appArgv.push_back(resolveNothing.data());                                                  \
-        int appArgc = int(appArgv.size());                                                         \
-        QApplication app(appArgc, appArgv.data());                                                 \
+        const auto app = startApplication(argc, argv);                                           \
         TestClass test;                                                                            \
         return QTest::qExec(&test, argc, argv);                                                    \
     }

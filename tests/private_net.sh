@@ -39,8 +39,10 @@ openssl x509 -req -days 1 -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$wor
     -CAcreateserial -extfile "$work/server.ext" -out "$work/server.pem" 2>/dev/null
 export FIXTURE_CERT="$work/server.pem" FIXTURE_KEY="$work/server.key"
 
-HOME="$work/home"
-export HOME
+# A home and a temporary folder of its own, so that the command can tell what is written there.
+HOME="$work/home" TMPDIR="$work/tmp"
+export HOME TMPDIR
+mkdir "$TMPDIR"
 mkdir -p "$HOME/.pki/nssdb"
 certutil -N -d "sql:$HOME/.pki/nssdb" --empty-password
 certutil -A -d "sql:$HOME/.pki/nssdb" -n "Quelmarin test CA" -t "C,," -i "$work/ca.pem"

@@ -1,13 +1,12 @@
 // The real program as a separate process, seen and driven from the X server.
 #include "FormUnderTest.h"
+#include "QrDecode.h"
+#include "QrServer.h"
 #include "TestEnvironment.h"
 #include "X11Session.h"
 
-#include "StyleManager.h"
-
+#include <QElapsedTimer>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <X11/keysym.h>
@@ -53,8 +52,7 @@ private:
     }
 
     X11Session x11;
-    QTcpServer proxy;
-    QStringList proxied; // first line of each request the engine made
+    QrServer server;
     // Where the program's buttons sit, measured on an identical window.
     FormButtons layout;
     std::unique_ptr<QTemporaryDir> home, runtime;
@@ -64,17 +62,6 @@ private:
 
 void TstProcess::initTestCase()
 {
-    QVERIFY(proxy.listen(QHostAddress::LocalHost));
-    connect(&proxy, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = proxy.nextPendingConnection()) {
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                proxied << QString::fromLatin1(socket->readLine().trimmed());
-                socket->abort();
-                socket->deleteLater();
-            });
-        }
-    });
-    QVERIFY(TStyleManager::TrySetStyle(QStringLiteral("Metropolis UI Blue"), false));
     const std::optional<FormButtons> measured = measureFormButtons();
     QVERIFY(measured);
     layout = *measured;
@@ -85,8 +72,14 @@ void TstProcess::init()
     home = std::make_unique<QTemporaryDir>();
     runtime = std::make_unique<QTemporaryDir>();
     QVERIFY(home->isValid() && runtime->isValid());
+    // The program's home trusts the fixture's certificate, as the tests' own does.
+    const QString certificates = QStringLiteral("/.pki/nssdb");
+    QVERIFY(QDir().mkpath(home->path() + certificates));
+    for (const QString &file : QDir(testHome() + certificates).entryList(QDir::Files))
+        QVERIFY(QFile::copy(testHome() + certificates + QLatin1Char('/') + file,
+                            home->path() + certificates + QLatin1Char('/') + file));
     seen.clear();
-    proxied.clear();
+    server.forget();
 }
 
 void TstProcess::cleanup()
@@ -103,12 +96,9 @@ void TstProcess::start(const QString &program)
     // The XDG folders are already unset here (useTestHome): everything goes under HOME.
     env.insert(QStringLiteral("HOME"), home->path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime->path());
-    // Every request goes to the loopback proxy, which refuses it: nothing leaves the machine.
-    env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
-               QStringLiteral("--proxy-server=http://127.0.0.1:%1").arg(proxy.serverPort()));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, {});
+    process.start(program, rootOnlyArguments());
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
 }
 
@@ -167,9 +157,9 @@ void TstProcess::endsWithExitCodeZero()
 
     // A lookup runs the engine's whole network stack, which must keep nothing either.
     clickWhenDrawn(main, layout.view);
-    QTRY_VERIFY_WITH_TIMEOUT(proxied.contains(QStringLiteral("CONNECT open.weixin.qq.com:443 HTTP/1.1")),
-                             startTimeout);
-    QTest::qWait(500); // let the error page come up
+    QTRY_COMPARE_WITH_TIMEOUT(decodeQr(x11.grab(main.geometry)), QStringLiteral("username=quorblentix"),
+                              startTimeout);
+    QCOMPARE(server.lookups(), QList<QUrl>{QUrl(QStringLiteral("https://open.weixin.qq.com/qr/code/?username=quorblentix"))});
     QCOMPARE(process.state(), QProcess::Running);
 
     if (exitButton)
@@ -211,7 +201,7 @@ void TstProcess::rapidPressesLeaveItResponsive()
     const auto main = waitForWindow([](const auto &w) { return w.title == mainTitle; });
     QVERIFY2(main.id, "the main window never appeared");
     clickWhenDrawn(main, layout.view);
-    QTRY_VERIFY_WITH_TIMEOUT(!proxied.isEmpty(), startTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!server.lookups().isEmpty(), startTimeout);
     for (int press = 0; press < 200; ++press) {
         x11.click(main.geometry.topLeft() + layout.view.centre);
         QTest::qWait(5);

@@ -90,14 +90,11 @@ private:
     template <class T> void answerNext(std::function<void(T *)> answer);
 
     QrServer server;
-    LookupInterceptor *interceptor = nullptr;
     UrlCatcher urls;
 };
 
 void TstWindow::initTestCase()
 {
-    QVERIFY(TStyleManager::TrySetStyle(QStringLiteral("Metropolis UI Blue"), false));
-    QApplication::setApplicationName(QStringLiteral("Quelmarin"));
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &urls, "open");
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &urls, "open");
 }
@@ -110,11 +107,12 @@ void TstWindow::cleanupTestCase()
 
 void TstWindow::createForm(const QString &version)
 {
-    interceptor = openForm1([this](const QUrl &url) { return server.redirectFor(url); }, version);
+    openForm1(version);
 }
 
 void TstWindow::init()
 {
+    server.forget();
     createForm();
 }
 
@@ -292,8 +290,8 @@ void TstWindow::viewShowsTheAccountsQrInThePane()
         typeIntoEdit1(id);
 
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(interceptor->requested.size(), 1, loadTimeout);
-    QCOMPARE(interceptor->requested.first(), QUrl(toQString(core::LookupPrefix) + id));
+    QTRY_COMPARE_WITH_TIMEOUT(server.lookups().size(), 1, loadTimeout);
+    QCOMPARE(server.lookups().first(), QUrl(toQString(core::LookupPrefix) + id));
     QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=") + id, loadTimeout);
     QCOMPARE(server.usernames().last(), id);
     QVERIFY(Form1->StatusBar1->currentMessage().isEmpty());
@@ -307,13 +305,13 @@ void TstWindow::viewAgainReloadsAndANewIdReplaces()
     QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=quorblentix"), loadTimeout);
     clickView();
     QTRY_COMPARE_WITH_TIMEOUT(server.usernames().size(), served + 2, loadTimeout);
-    QCOMPARE(interceptor->requested.size(), 2);
-    QCOMPARE(interceptor->requested.at(0), interceptor->requested.at(1));
+    QCOMPARE(server.lookups().size(), 2);
+    QCOMPARE(server.lookups().at(0), server.lookups().at(1));
 
     typeIntoEdit1(QStringLiteral("second_account"));
     clickView();
     QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=second_account"), loadTimeout);
-    QCOMPARE(interceptor->requested.size(), 3);
+    QCOMPARE(server.lookups().size(), 3);
 }
 
 void TstWindow::doubleClickEmptiesTheField_data()
@@ -335,7 +333,7 @@ void TstWindow::doubleClickEmptiesTheField()
     // Had the double-click loaded anything, it would come before this lookup.
     clickView();
     QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username="), loadTimeout);
-    QCOMPARE(interceptor->requested, QList<QUrl>{QUrl(toQString(core::LookupPrefix))});
+    QCOMPARE(server.lookups(), QList<QUrl>{QUrl(toQString(core::LookupPrefix))});
 }
 
 void TstWindow::enterStartsNoLookup()
@@ -344,14 +342,14 @@ void TstWindow::enterStartsNoLookup()
     QTest::keyClick(Form1->Edit1, Qt::Key_Return);
     QTest::keyClick(Form1->Edit1, Qt::Key_Enter);
     QTest::qWait(500);
-    QVERIFY(interceptor->requested.isEmpty());
+    QVERIFY(server.lookups().isEmpty());
     QVERIFY(Form1->WebBrowser1->url().isEmpty());
 
     typeIntoEdit1(QStringLiteral("after_enter"));
     QTest::keyClick(Form1->Edit1, Qt::Key_Return);
     clickView();
     QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=after_enter"), loadTimeout);
-    QCOMPARE(interceptor->requested.size(), 1);
+    QCOMPARE(server.lookups().size(), 1);
 }
 
 void TstWindow::updateOpensTheLinkInTheDesktopBrowser()
@@ -365,7 +363,7 @@ void TstWindow::updateOpensTheLinkInTheDesktopBrowser()
     QCOMPARE(urls.opened.size(), 2);
     QCOMPARE(urls.opened.at(1), urls.opened.at(0));
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Quelmarin1.0.20160118"));
-    QVERIFY(interceptor->requested.isEmpty());
+    QVERIFY(server.lookups().isEmpty());
     QVERIFY(Form1->isVisible());
 }
 
@@ -393,7 +391,7 @@ void TstWindow::tabsAndAboutLabelRunNoHandler()
 
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Quelmarin1.0.20160118"));
     QCOMPARE(Form1->Edit1->text(), QStringLiteral("quorblentix"));
-    QVERIFY(interceptor->requested.isEmpty());
+    QVERIFY(server.lookups().isEmpty());
     QVERIFY(urls.opened.isEmpty());
     QVERIFY(Form1->StatusBar1->currentMessage().isEmpty());
 }
@@ -456,8 +454,8 @@ void TstWindow::saveImageWritesTheChosenFileOnly_data()
 void TstWindow::saveImageWritesTheChosenFileOnly()
 {
     QFETCH(QByteArray, earlier);
-    QDir(testHome().path()).mkpath(QStringLiteral("Pictures"));
-    const QStringList homeBefore = filesUnder(testHome().path());
+    QDir(testHome()).mkpath(QStringLiteral("Pictures"));
+    const QStringList homeBefore = filesUnder(testHome());
     QTemporaryDir folder;
     const QString target = folder.filePath(QStringLiteral("saved.png"));
     if (!earlier.isNull()) {
@@ -480,15 +478,15 @@ void TstWindow::saveImageWritesTheChosenFileOnly()
     });
     choose(QStringLiteral("保存图片(&S)…"));
     QTRY_COMPARE_WITH_TIMEOUT(decodeQr(QImage(target)), QStringLiteral("username=quorblentix"), loadTimeout);
-    QCOMPARE(proposed, QDir(testHome().path()).filePath(QStringLiteral("Pictures/quorblentix.png")));
+    QCOMPARE(proposed, QDir(testHome()).filePath(QStringLiteral("Pictures/quorblentix.png")));
     QTRY_COMPARE(filesUnder(folder.path()), QStringList{QStringLiteral("saved.png")});
-    QCOMPARE(filesUnder(testHome().path()), homeBefore);
+    QCOMPARE(filesUnder(testHome()), homeBefore);
     QCOMPARE(confirmed, !earlier.isNull());
 }
 
 void TstWindow::cancelledSaveWritesNothing()
 {
-    const QStringList homeBefore = filesUnder(testHome().path());
+    const QStringList homeBefore = filesUnder(testHome());
     showQr(QStringLiteral("quorblentix"));
     bool asked = false;
     answerNext<QFileDialog>([&](QFileDialog *dialog) {
@@ -498,7 +496,7 @@ void TstWindow::cancelledSaveWritesNothing()
     choose(QStringLiteral("保存图片(&S)…"));
     QTRY_VERIFY_WITH_TIMEOUT(asked, loadTimeout);
     QTest::qWait(500);
-    QCOMPARE(filesUnder(testHome().path()), homeBefore);
+    QCOMPARE(filesUnder(testHome()), homeBefore);
     for (QWidget *widget : QApplication::topLevelWidgets())
         QVERIFY(!(qobject_cast<QMessageBox *>(widget) && widget->isVisible()));
 }
@@ -560,10 +558,10 @@ void TstWindow::copyImageAndItsAddress()
     QTRY_VERIFY_WITH_TIMEOUT(!clipboard->image().isNull(), loadTimeout);
     QCOMPARE(decodeQr(clipboard->image()), QStringLiteral("username=quorblentix"));
 
-    // The picture's own address: the lookup link, here as its loopback stand-in.
+    // The picture's own address: the lookup link.
     choose(QStringLiteral("复制图片地址(&A)"));
     const QUrl lookup(toQString(core::LookupPrefix) + QStringLiteral("quorblentix"));
-    QTRY_COMPARE_WITH_TIMEOUT(QUrl(clipboard->text()), server.redirectFor(lookup), loadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(QUrl(clipboard->text()), lookup, loadTimeout);
 }
 
 QUELMARIN_TEST_MAIN(TstWindow)

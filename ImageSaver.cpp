@@ -1,0 +1,122 @@
+#include "ImageSaver.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+#include <memory>
+
+ImageSaver::ImageSaver(QWebEngineProfile *profile, QWidget *window) : QObject(window), window(window)
+{
+    connect(profile, &QWebEngineProfile::downloadRequested, this, &ImageSaver::downloadRequested);
+}
+
+void ImageSaver::saveImage(QWebEnginePage *page, const QUrl &url)
+{
+    wanted = url;
+    page->triggerAction(QWebEnginePage::DownloadImageToDisk);
+}
+
+// The suffix that the picture's own bytes call for, or none when they are no picture.
+static QString imageSuffix(const QByteArray &data)
+{
+    if (data.startsWith("\x89PNG\r\n\x1a\n"))
+        return QStringLiteral("png");
+    if (data.startsWith("\xff\xd8\xff"))
+        return QStringLiteral("jpg");
+    if (data.startsWith("GIF87a") || data.startsWith("GIF89a"))
+        return QStringLiteral("gif");
+    if (data.startsWith("RIFF") && data.mid(8, 4) == "WEBP")
+        return QStringLiteral("webp");
+    if (data.startsWith("BM"))
+        return QStringLiteral("bmp");
+    return {};
+}
+
+// The account id, with nothing in it that could lead out of the chosen folder or
+// show the name other than it is.
+static QString baseName(const QString &id)
+{
+    QString name;
+    for (const QChar c : id) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            name += QLatin1Char('_');
+        else if (c.category() != QChar::Other_Format)
+            name += c;
+    }
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    return name.isEmpty() ? QStringLiteral("qrcode") : name;
+}
+
+static QString defaultFolder()
+{
+    for (const auto location : {QStandardPaths::PicturesLocation, QStandardPaths::DownloadLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && QDir(folder).exists())
+            return folder;
+    }
+    return QDir::homePath();
+}
+
+void ImageSaver::downloadRequested(QWebEngineDownloadRequest *download)
+{
+    if (download->url() != std::exchange(wanted, QUrl()) || download->isSavePageDownload()) {
+        download->cancel();
+        return;
+    }
+    auto folder = std::make_shared<QTemporaryDir>();
+    if (!folder->isValid()) {
+        download->cancel();
+        return;
+    }
+    const QString id = QUrlQuery(download->url()).queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
+    download->setDownloadDirectory(folder->path());
+    download->setDownloadFileName(QStringLiteral("image"));
+    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download, folder, id] {
+        QByteArray image;
+        if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
+            QFile file(QDir(folder->path()).filePath(download->downloadFileName()));
+            if (file.open(QIODevice::ReadOnly))
+                image = file.readAll();
+        }
+        folder->remove();
+        // Asked from the event loop, not from inside the engine's signal.
+        if (!image.isEmpty())
+            QMetaObject::invokeMethod(this, [this, image, id] { askAndWrite(image, id); }, Qt::QueuedConnection);
+    });
+    // Should the program end before the picture is in, the folder goes with it.
+    connect(this, &QObject::destroyed, download, [download, folder] {
+        download->cancel();
+        folder->remove();
+    });
+    download->accept();
+}
+
+void ImageSaver::askAndWrite(const QByteArray &image, const QString &id)
+{
+    const QString suffix = imageSuffix(image);
+    if (suffix.isEmpty()) {
+        QMessageBox::warning(window, QStringLiteral("保存图片"), QStringLiteral("这不是可以保存的图片。"));
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(
+        window, QStringLiteral("保存图片"), QDir(defaultFolder()).filePath(baseName(id) + QLatin1Char('.') + suffix),
+        QStringLiteral("图片 (*.%1);;所有文件 (*)").arg(suffix));
+    if (path.isEmpty())
+        return;
+    // Written beside the target and moved over it once complete, so a failed save leaves
+    // neither a partial file nor a damaged earlier one.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit()) {
+        QMessageBox::warning(window, QStringLiteral("保存图片"),
+                             QStringLiteral("图片未能保存到 %1。\n原因：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+
+class QWebEngineDownloadRequest;
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWidget;
+
+// Saves the picture that the user asked to save from the pane, and nothing else: every
+// other download of the profile is cancelled as it is asked for. The picture is fetched
+// into a private folder, taken into memory and removed from there before the user is
+// asked where to put it, so that no copy stays behind whatever happens next.
+class ImageSaver : public QObject
+{
+    Q_OBJECT
+
+public:
+    ImageSaver(QWebEngineProfile *profile, QWidget *window);
+
+    // Saves the picture at url, shown in page, after asking the user where.
+    void saveImage(QWebEnginePage *page, const QUrl &url);
+
+private:
+    void downloadRequested(QWebEngineDownloadRequest *download);
+    void askAndWrite(const QByteArray &image, const QString &id);
+
+    QWidget *const window;
+    QUrl wanted;
+};

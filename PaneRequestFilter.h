@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QWebEngineUrlRequestInterceptor>
+
+// Lets the pane's engine fetch only from WeChat's own https hosts: whatever a page
+// asks for elsewhere (pictures, scripts, frames, form posts) never leaves the machine,
+// nor does a page's own attempt to take the pane to another page.
+class PaneRequestFilter : public QWebEngineUrlRequestInterceptor
+{
+    Q_OBJECT
+
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override;
+};

@@ -1,0 +1,60 @@
+#include "QrPanePage.h"
+
+QrPanePage::QrPanePage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent)
+{
+    // Location, notifications, camera, microphone, the screen: a QR code needs none of them.
+    connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature feature) {
+        setFeaturePermission(origin, feature, PermissionDeniedByUser);
+    });
+
+}
+
+bool QrPanePage::isWeChatPage(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String("https"))
+        return false;
+    const QString host = url.host(); // already lower case
+    for (const auto domain : {QLatin1String("qq.com"), QLatin1String("qpic.cn")}) {
+        if (host == domain || host.endsWith(QLatin1Char('.') + domain))
+            return true;
+    }
+    return false;
+}
+
+bool QrPanePage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    bool accepted = false;
+    switch (type) {
+    case NavigationTypeTyped: // only the program's own load() navigates so
+        accepted = isMainFrame && isWeChatPage(url);
+        break;
+    case NavigationTypeRedirect:
+        accepted = isWeChatPage(url);
+        break;
+    case NavigationTypeReload:
+    case NavigationTypeBackForward:
+        accepted = shown.contains(url.adjusted(QUrl::RemoveFragment));
+        break;
+    default: // links, forms, scripts, meta refresh
+        break;
+    }
+    if (accepted && isMainFrame)
+        shown.insert(url.adjusted(QUrl::RemoveFragment));
+    return accepted;
+}
+
+// A page's dialogs never show; each gets the answer that cancelling it gives.
+void QrPanePage::javaScriptAlert(const QUrl &, const QString &) {}
+
+bool QrPanePage::javaScriptConfirm(const QUrl &, const QString &)
+{
+    return false;
+}
+
+bool QrPanePage::javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *)
+{
+    return false;
+}
+
+// The program keeps no log, and a page's words must not pass for the program's.
+void QrPanePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) {}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QSet>
+#include <QWebEnginePage>
+
+// The QR pane's page. It shows the lookup that "查看" asks for, the server's redirects to
+// WeChat's own https pages, and reloads or history steps among pages it has shown: the
+// page itself can take the pane nowhere else, and nothing it does opens a dialog or
+// writes to the program's output.
+class QrPanePage : public QWebEnginePage
+{
+    Q_OBJECT
+
+public:
+    explicit QrPanePage(QWebEngineProfile *profile, QObject *parent = nullptr);
+
+    // https on a host under WeChat's own domains, where it serves its pages and pictures.
+    static bool isWeChatPage(const QUrl &url);
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
+    bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override;
+    bool javaScriptPrompt(const QUrl &securityOrigin, const QString &msg, const QString &defaultValue,
+                          QString *result) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
+                                  const QString &sourceID) override;
+
+private:
+    QSet<QUrl> shown;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "PaneRequestFilter.h"
+
+#include <QWebEngineView>
+
+#include <memory>
+
+class QWebEngineProfile;
+class QrPanePage;
+
+// The QR pane: a web view on an off-the-record profile whose pages show the lookups
+// and nothing else.
+class TWebBrowser : public QWebEngineView
+{
+    Q_OBJECT
+
+public:
+    explicit TWebBrowser(QWidget *parent = nullptr);
+    ~TWebBrowser() override;
+
+    // Starts loading the link in place of what the pane shows, and returns at once.
+    void Navigate(const QUrl &url);
+
+    QWebEngineProfile *profile() const { return paneProfile.get(); }
+
+private:
+    QrPanePage *newPage();
+    void prepareSpare();
+
+    PaneRequestFilter filter;
+    std::unique_ptr<QWebEngineProfile> paneProfile;
+    std::unique_ptr<QrPanePage> shownPage, sparePage;
+    bool used = false; // whether shownPage has had a lookup
+};

@@ -55,8 +55,13 @@ std::vector<char *> prepareProcess(int argc, char *argv[])
     static char engineSwitches[] = "--webEngineArgs";
     static char noUnsandboxedZygote[] = "--no-unsandboxed-zygote";
     static char noPaintHolding[] = "--disable-features=PaintHolding";
+    // A QR code has no sound: without these, a page that asks for the microphone has the
+    // engine open the sound server, whose client writes under ~/.config.
+    static char noAudioInput[] = "--disable-audio-input";
+    static char noAudioOutput[] = "--disable-audio-output";
     std::vector<char *> arguments(argv, argv + argc);
-    arguments.insert(arguments.end(), {engineSwitches, noUnsandboxedZygote, noPaintHolding});
+    arguments.insert(arguments.end(),
+                     {engineSwitches, noUnsandboxedZygote, noPaintHolding, noAudioInput, noAudioOutput});
     return arguments;
 }
 

@@ -1,12 +1,15 @@
 #include "Unit1.h"
 
 #include "ImageSaver.h"
+#include "ProcessSetup.h"
 #include "QrPaneMenu.h"
 #include "identity.h"
 
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QStyle>
 #include <QTabBar>
@@ -101,10 +104,25 @@ void TForm1::Button2Click()
     close();
 }
 
+// Opens the link with the desktop's handler for it, which gets the environment the
+// program was started with, not what the program set for itself.
+static void openWithDesktop(const QUrl &url)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    QProcess handler;
+    handler.setProgram(QStringLiteral("xdg-open"));
+    handler.setArguments({url.toString(QUrl::FullyEncoded)});
+    handler.setProcessEnvironment(userEnvironment());
+    handler.startDetached();
+#else
+    QDesktopServices::openUrl(url);
+#endif
+}
+
 void TForm1::Button1Click()
 {
     const auto link = core::MakeUpdateLink(core::ProductCode, Edit_SoftVer->text().toStdU16String());
-    QDesktopServices::openUrl(QUrl(toQString(link)));
+    openWithDesktop(QUrl(toQString(link)));
 }
 
 void TForm1::Button_StopClick()

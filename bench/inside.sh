@@ -1,47 +1,26 @@
 #!/bin/sh
-# The benchmark's body, run by bench/run inside its private namespaces.
+# The benchmark's body, run by bench/run inside the tests' private network.
 set -eu
 runs=$1
 bin=build-release
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-host=open.weixin.qq.com
 id=quorblentix
-url="https://$host/qr/code/?username=$id"
-
-ip link set lo up
-cp /etc/hosts "$work/hosts"
-echo "127.0.0.1 $host" >>"$work/hosts"
-mount --bind "$work/hosts" /etc/hosts
-
-# A CA for this run alone, and the fixture's certificate from it.
-cd "$work"
-openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Quelmarin bench CA" \
-    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign \
-    -keyout ca.key -out ca.pem 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -subj "/CN=$host" -keyout server.key -out server.csr 2>/dev/null
-printf 'subjectAltName=DNS:%s\nextendedKeyUsage=serverAuth\n' "$host" >server.ext
-openssl x509 -req -days 1 -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial \
-    -extfile server.ext -out server.pem 2>/dev/null
-export HOME="$work/home"
-mkdir -p "$HOME/.pki/nssdb"
-certutil -N -d "sql:$HOME/.pki/nssdb" --empty-password
-certutil -A -d "sql:$HOME/.pki/nssdb" -n "bench CA" -t "C,," -i ca.pem
-cd - >/dev/null
+url="https://open.weixin.qq.com/qr/code/?username=$id"
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 while [ ! -s "$work/display" ]; do sleep 0.1; done
 DISPLAY=:$(cat "$work/display")
 export DISPLAY
-"$bin/bench/qr_fixture" 443 "$work/server.pem" "$work/server.key" &
+"$bin/bench/qr_fixture" &
 sleep 0.5
 
-export QTWEBENGINE_DISABLE_SANDBOX=1 # root only; Chromium gets --no-sandbox alike
+# Both unsandboxed, which root needs (qr_watch's measuring window does it itself).
 layout=$("$bin/bench/qr_watch" layout 2>/dev/null)
 
 ours() {
     # shellcheck disable=SC2086
-    "$bin/bench/qr_watch" "username=$id" --window "Quelmarin1.0.20160118" $layout -- "$bin/Morlaven" 2>/dev/null
+    "$bin/bench/qr_watch" "username=$id" --window "Quelmarin1.0.20160118" $layout -- "$bin/Morlaven" --webEngineArgs --no-sandbox 2>/dev/null
 }
 chrome() {
     profile=$(mktemp -d)

@@ -5,6 +5,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -46,6 +47,17 @@ QList<DesktopLaunch> desktopLaunches()
     return launches;
 }
 
+static QStringList &environmentAtStart()
+{
+    static QStringList environment;
+    return environment;
+}
+
+const QStringList &startEnvironment()
+{
+    return environmentAtStart();
+}
+
 std::unique_ptr<QApplication> startApplication(int &argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("FIXTURE_CERT"))
@@ -63,6 +75,7 @@ std::unique_ptr<QApplication> startApplication(int &argc, char **argv)
         qFatal("cannot write the stand-in URL handler");
     handler.close();
     qputenv("PATH", QFile::encodeName(desktop().path()) + ':' + qgetenv("PATH"));
+    environmentAtStart() = QProcessEnvironment::systemEnvironment().toStringList();
 
     static std::vector<char *> arguments;
     arguments = prepareProcess(argc, argv);

@@ -26,6 +26,10 @@ struct DesktopLaunch {
 };
 QList<DesktopLaunch> desktopLaunches();
 
+// The environment the tests were started with, as NAME=VALUE lines, before the program's
+// own set-up changed anything.
+const QStringList &startEnvironment();
+
 // The engine switch that root needs, for the program started as a separate process.
 QStringList rootOnlyArguments();
 

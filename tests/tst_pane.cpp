@@ -86,9 +86,12 @@ bool TstPane::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
-        if (widget->isWindow() && widget != Form1)
+        if (widget->isWindow() && widget != Form1) {
             windowsShown << QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ')
                     + widget->windowTitle();
+            // Closed at once: a dialog would otherwise hold the test up until it times out.
+            QMetaObject::invokeMethod(widget, &QWidget::close, Qt::QueuedConnection);
+        }
     }
     return QObject::eventFilter(watched, event);
 }
@@ -324,11 +327,11 @@ void TstPane::showsTheLookupAndNothingElse()
     }
     QCOMPARE(hosts, QSet<QString>(asked.cbegin(), asked.cend()));
     QCOMPARE(desktopLaunches().size(), 0);
-    QCOMPARE(windowsShown, QStringList());
+    QCOMPARE(windowsShown.join(QLatin1Char(',')), QString());
     for (const QString &message : std::as_const(messages))
         QVERIFY2(!message.contains(QLatin1String("forged")), qPrintable(message));
-    QCOMPARE(filesUnder(testHome()), homeBefore);
-    QCOMPARE(filesUnder(QDir::tempPath()), tempBefore);
+    QCOMPARE(filesUnder(testHome()).join(QLatin1Char(',')), homeBefore.join(QLatin1Char(',')));
+    QCOMPARE(filesUnder(QDir::tempPath()).join(QLatin1Char(',')), tempBefore.join(QLatin1Char(',')));
 
     // Whatever the page did, the next lookup shows its own code.
     lookUp(QStringLiteral("after"));

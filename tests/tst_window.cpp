@@ -35,16 +35,6 @@ QString toQString(std::u16string_view text)
     return QString::fromStdU16String(std::u16string(text));
 }
 
-// Collects what the program hands to the desktop's URL handler.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
-
 } // namespace
 
 class TstWindow : public QObject
@@ -52,8 +42,6 @@ class TstWindow : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -90,28 +78,27 @@ private:
     template <class T> void answerNext(std::function<void(T *)> answer);
 
     QrServer server;
-    UrlCatcher urls;
+    // What the desktop's URL handler was asked to open since the test began.
+    QList<QUrl> opened() const;
+    qsizetype launchesBefore = 0;
 };
-
-void TstWindow::initTestCase()
-{
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &urls, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &urls, "open");
-}
-
-void TstWindow::cleanupTestCase()
-{
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-}
 
 void TstWindow::createForm(const QString &version)
 {
     openForm1(version);
 }
 
+QList<QUrl> TstWindow::opened() const
+{
+    QList<QUrl> urls;
+    for (const DesktopLaunch &launch : desktopLaunches().mid(launchesBefore))
+        urls << QUrl(launch.arguments);
+    return urls;
+}
+
 void TstWindow::init()
 {
+    launchesBefore = desktopLaunches().size();
     server.forget();
     createForm();
 }
@@ -121,7 +108,6 @@ void TstWindow::cleanup()
     qDeleteAll(findChildren<QTimer *>(QStringLiteral("answer")));
     delete Form1;
     Form1 = nullptr;
-    urls.opened.clear();
 }
 
 void TstWindow::clickView()
@@ -355,13 +341,26 @@ void TstWindow::enterStartsNoLookup()
 void TstWindow::updateOpensTheLinkInTheDesktopBrowser()
 {
     QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    QCOMPARE(urls.opened, QList<QUrl>{QUrl(toQString(core::UpdatePrefix) + QStringLiteral("Morlaven1.0.20160118"))});
-    QCOMPARE(urls.opened.first().scheme(), QStringLiteral("https"));
-    QCOMPARE(urls.opened.first().query(), QStringLiteral("v=Morlaven1.0.20160118"));
+    QTRY_COMPARE(opened(), QList<QUrl>{QUrl(toQString(core::UpdatePrefix) + QStringLiteral("Morlaven1.0.20160118"))});
+    QCOMPARE(opened().first().scheme(), QStringLiteral("https"));
+    QCOMPARE(opened().first().query(), QStringLiteral("v=Morlaven1.0.20160118"));
+
+    // The handler, and with it the browser, gets the environment the program was started
+    // with: not what the program set for its own engine and drawing.
+    QVERIFY(qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"));
+    const auto comparable = [](QStringList environment) {
+        environment.removeIf([](const QString &variable) {
+            return variable.startsWith(QLatin1String("PWD=")) || variable.startsWith(QLatin1String("OLDPWD="))
+                || variable.startsWith(QLatin1String("SHLVL=")) || variable.startsWith(QLatin1String("_="));
+        });
+        environment.sort();
+        return environment;
+    };
+    QCOMPARE(comparable(desktopLaunches().last().environment), comparable(startEnvironment()));
 
     QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    QCOMPARE(urls.opened.size(), 2);
-    QCOMPARE(urls.opened.at(1), urls.opened.at(0));
+    QTRY_COMPARE(opened().size(), 2);
+    QCOMPARE(opened().at(1), opened().at(0));
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Quelmarin1.0.20160118"));
     QVERIFY(server.lookups().isEmpty());
     QVERIFY(Form1->isVisible());
@@ -373,7 +372,7 @@ void TstWindow::versionFieldDrivesCaptionAndUpdateLink()
     createForm(QStringLiteral("2.7.1"));
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Quelmarin2.7.1"));
     QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    QCOMPARE(urls.opened, QList<QUrl>{QUrl(toQString(core::UpdatePrefix) + QStringLiteral("Morlaven2.7.1"))});
+    QTRY_COMPARE(opened(), QList<QUrl>{QUrl(toQString(core::UpdatePrefix) + QStringLiteral("Morlaven2.7.1"))});
     QVERIFY(Form1->Edit_SoftVer->isHidden());
 }
 
@@ -392,7 +391,7 @@ void TstWindow::tabsAndAboutLabelRunNoHandler()
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Quelmarin1.0.20160118"));
     QCOMPARE(Form1->Edit1->text(), QStringLiteral("quorblentix"));
     QVERIFY(server.lookups().isEmpty());
-    QVERIFY(urls.opened.isEmpty());
+    QVERIFY(opened().isEmpty());
     QVERIFY(Form1->StatusBar1->currentMessage().isEmpty());
 }
 

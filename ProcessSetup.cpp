@@ -9,11 +9,22 @@
 #include <QSettings>
 
 static QtMessageHandler nextHandler = nullptr;
+static bool glOffOnX = false, glOffOnWayland = false;
 
-// The engine asks for a GL context that it will not use; being refused one is expected here.
+// The engine asks for a GL context that it will not use; being refused one is expected here,
+// and so is Wayland's word that the integration switched off below does not exist.
+static bool expectedGlRefusal(const QMessageLogContext &context, const QString &message)
+{
+    if (glOffOnX && message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")))
+        return true;
+    return glOffOnWayland && qstrcmp(context.category, "qt.qpa.wayland") == 0
+        && (message.startsWith(QLatin1String("Failed to load client buffer integration: \"none\""))
+            || message.startsWith(QLatin1String("Available client buffer integrations:")));
+}
+
 static void dropGlRefusal(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (!message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")))
+    if (!expectedGlRefusal(context, message))
         nextHandler(type, context, message);
 }
 
@@ -39,13 +50,20 @@ std::vector<char *> prepareProcess(int argc, char *argv[])
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
 
     // The pane shows one picture. Drawn in software it needs no GPU, and with no GL driver
-    // loaded (on X the engine would load one just to share its context) the program starts
-    // sooner and its processes take much less memory.
+    // loaded (the engine would load one just to share its context) the program starts
+    // sooner and its processes take much less memory. On Wayland windows then go to the
+    // compositor in shared memory, and Mesa keeps no shader cache in the user's home.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
         qputenv("QT_XCB_GL_INTEGRATION", "none");
-        nextHandler = qInstallMessageHandler(dropGlRefusal);
+        glOffOnX = true;
     }
+    if (!qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION")) {
+        qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
+        glOffOnWayland = true;
+    }
+    if (glOffOnX || glOffOnWayland)
+        nextHandler = qInstallMessageHandler(dropGlRefusal);
 
     // The engine takes the switches that follow --webEngineArgs (or, when it is set, those in
     // QTWEBENGINE_CHROMIUM_FLAGS instead). Renderers still start sandboxed from their own

@@ -3,9 +3,9 @@
 #include "QrDecode.h"
 #include "Unit1.h"
 
+#include <QBackingStore>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -26,13 +26,17 @@ LookupInterceptor *openForm1(std::function<QUrl(const QUrl &)> redirect, const Q
     return interceptor;
 }
 
+// The window's backing store is the picture that Qt hands to the display server, on X11
+// and on Wayland alike; a Wayland client has no way to read the screen back.
 QImage grabPane()
 {
-    const QPoint origin = Form1->WebBrowser1->mapTo(Form1, QPoint(0, 0));
-    const QSize size = Form1->WebBrowser1->size();
-    return Form1->screen()
-        ->grabWindow(Form1->winId(), origin.x(), origin.y(), size.width(), size.height())
-        .toImage();
+    QBackingStore *store = Form1->backingStore();
+    const auto *window = store ? dynamic_cast<const QImage *>(store->paintDevice()) : nullptr;
+    if (!window || window->isNull())
+        return {};
+    const qreal ratio = window->devicePixelRatio();
+    const QRect pane(Form1->WebBrowser1->mapTo(Form1, QPoint(0, 0)), Form1->WebBrowser1->size());
+    return window->copy(QRectF(QPointF(pane.topLeft()) * ratio, QSizeF(pane.size()) * ratio).toRect());
 }
 
 QString paneQr()

@@ -16,7 +16,7 @@ LookupInterceptor *openForm1(std::function<QUrl(const QUrl &)> redirect, const Q
 // How long a lookup may take to show in the pane, in milliseconds.
 constexpr int loadTimeout = 30000;
 
-// The pane as the user sees it, read back from the X server.
+// The pane as the window last handed it to the display server.
 QImage grabPane();
 // The text of the QR code the pane shows, or a null string when it shows none.
 QString paneQr();

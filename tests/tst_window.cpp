@@ -45,6 +45,12 @@ public slots:
     void open(const QUrl &url) { opened << url; }
 };
 
+// A Wayland client cannot place its windows: where one goes is the compositor's choice.
+bool programPlacesWindows()
+{
+    return QGuiApplication::platformName() != QLatin1String("wayland");
+}
+
 } // namespace
 
 class TstWindow : public QObject
@@ -238,8 +244,10 @@ void TstWindow::startsAsDesigned()
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
-    const QPoint offCentre = Form1->geometry().center() - Form1->screen()->availableGeometry().center();
-    QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(QString::number(offCentre.manhattanLength())));
+    if (programPlacesWindows()) {
+        const QPoint offCentre = Form1->geometry().center() - Form1->screen()->availableGeometry().center();
+        QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(QString::number(offCentre.manhattanLength())));
+    }
 
     for (QPushButton *button : {Form1->Button_Stop, Form1->Button1, Form1->Button2})
         QVERIFY(!button->isDefault() && !button->autoDefault());

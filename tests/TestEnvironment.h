@@ -52,9 +52,8 @@ inline QStringList filesUnder(const QString &dir)
     return files;
 }
 
-// Proportional set size of this process and all its descendants (the engine's
-// renderer and helpers), in KiB.
-inline qint64 treePssKiB(qint64 root)
+// The process and all its descendants (the engine's renderer and helpers).
+inline QList<qint64> processTree(qint64 root)
 {
     QList<qint64> tree{root};
     for (qsizetype at = 0; at < tree.size(); ++at) {
@@ -69,8 +68,14 @@ inline qint64 treePssKiB(qint64 root)
                     tree << pid.trimmed().toLongLong();
         }
     }
+    return tree;
+}
+
+// Proportional set size of the process tree, in KiB.
+inline qint64 treePssKiB(qint64 root)
+{
     qint64 total = 0;
-    for (const qint64 pid : tree) {
+    for (const qint64 pid : processTree(root)) {
         QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
         if (!rollup.open(QIODevice::ReadOnly))
             continue;

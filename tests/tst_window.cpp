@@ -85,6 +85,9 @@ private slots:
     void failedSaveSaysWhyAndLeavesNoFile();
     void copyImageAndItsAddress();
 
+    void noGlDriverIsLoaded();
+    void qtDrawsNoMaximizeButton();
+
 private:
     void createForm(const QString &version = {});
     void clickView();
@@ -572,6 +575,47 @@ void TstWindow::copyImageAndItsAddress()
     choose(QStringLiteral("复制图片地址(&A)"));
     const QUrl lookup(toQString(core::LookupPrefix) + QStringLiteral("quorblentix"));
     QTRY_COMPARE_WITH_TIMEOUT(QUrl(clipboard->text()), server.redirectFor(lookup), loadTimeout);
+}
+
+// Mapped files of the process tree that belong to a GL, EGL or Vulkan driver, or to the
+// parts of Qt that load one. The dispatch libraries that Qt links (libEGL, libGLX,
+// libOpenGL) load no driver by themselves.
+static QStringList mappedGlDrivers(qint64 root)
+{
+    static const QStringList driverParts = {
+        QStringLiteral("/dri/"), QStringLiteral("_mesa."), QStringLiteral("libgbm."), QStringLiteral("libglapi."),
+        QStringLiteral("libvulkan."), QStringLiteral("libnvidia"), QStringLiteral("EglClientHwIntegration"),
+        QStringLiteral("wayland-egl"), QStringLiteral("xcb-egl-integration"), QStringLiteral("xcb-glx-integration")};
+    QStringList found;
+    for (const qint64 pid : processTree(root)) {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        if (!maps.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : maps.readAll().split('\n')) {
+            const QString path = QString::fromLocal8Bit(line.mid(line.indexOf('/')));
+            if (line.contains('/') && !found.contains(path)
+                && std::any_of(driverParts.cbegin(), driverParts.cend(), [&](const QString &part) { return path.contains(part); }))
+                found << path;
+        }
+    }
+    return found;
+}
+
+void TstWindow::noGlDriverIsLoaded()
+{
+    // Once a QR code is on screen, everything that draws it is up.
+    showQr(QStringLiteral("quorblentix"));
+    QCOMPARE(mappedGlDrivers(QCoreApplication::applicationPid()).join(QLatin1String(", ")), QString());
+}
+
+void TstWindow::qtDrawsNoMaximizeButton()
+{
+    if (QGuiApplication::platformName() != QLatin1String("wayland"))
+        QSKIP("on X11 the window manager draws the frame, from the flags and sizes that startsAsDesigned checks");
+    // Where the compositor leaves the frame to the client, Qt's own title bar has a maximize
+    // button whatever the window's flags and sizes say. This Qt draws that title bar only
+    // with a GL client buffer integration, which the program does without.
+    QCOMPARE(Form1->windowHandle()->frameMargins(), QMargins());
 }
 
 QUELMARIN_TEST_MAIN(TstWindow)

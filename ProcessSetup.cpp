@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QProcessEnvironment>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QTranslator>
 
 static QtMessageHandler nextHandler = nullptr;
 static bool glOffOnX = false, glOffOnWayland = false;
@@ -83,4 +85,11 @@ void prepareApplication()
     QApplication::setApplicationVersion(QString::fromUtf8(build::Version));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(build::ApplicationId));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quelmarin-48.png")));
+
+    // The window speaks Chinese whatever the locale, and so do Qt's own dialogs and buttons.
+    auto *qtTexts = new QTranslator(qApp);
+    if (qtTexts->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
+    else
+        delete qtTexts;
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLoggingCategory>
 #include <QProcessEnvironment>
 #include <QQuickWindow>
 #include <QSettings>
@@ -14,10 +15,13 @@ static QtMessageHandler nextHandler = nullptr;
 static bool glOffOnX = false, glOffOnWayland = false;
 
 // The engine asks for a GL context that it will not use; being refused one is expected here,
-// and so is Wayland's word that the integration switched off below does not exist.
+// and so is its word that it found no GL to draw with, and Wayland's that the integration
+// switched off below does not exist.
 static bool expectedGlRefusal(const QMessageLogContext &context, const QString &message)
 {
     if (glOffOnX && message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")))
+        return true;
+    if (message.startsWith(QLatin1String("No suitable graphics backend found")))
         return true;
     return glOffOnWayland && qstrcmp(context.category, "qt.qpa.wayland") == 0
         && (message.startsWith(QLatin1String("Failed to load client buffer integration: \"none\""))
@@ -66,6 +70,9 @@ std::vector<char *> prepareProcess(int argc, char *argv[])
     }
     if (glOffOnX || glOffOnWayland)
         nextHandler = qInstallMessageHandler(dropGlRefusal);
+    // A normal start prints nothing; the engine would report its graphics set-up at every
+    // one (QT_LOGGING_RULES can still ask for it).
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 
     // The engine takes the switches that follow --webEngineArgs (or, when it is set, those in
     // QTWEBENGINE_CHROMIUM_FLAGS instead). Renderers still start sandboxed from their own

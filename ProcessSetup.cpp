@@ -4,16 +4,33 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLoggingCategory>
 #include <QProcessEnvironment>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QTranslator>
 
 static QtMessageHandler nextHandler = nullptr;
+static bool glOffOnX = false, glOffOnWayland = false;
 
-// The engine asks for a GL context that it will not use; being refused one is expected here.
+// The engine asks for a GL context that it will not use; being refused one is expected here,
+// and so is its word that it found no GL to draw with, and Wayland's that the integration
+// switched off below does not exist.
+static bool expectedGlRefusal(const QMessageLogContext &context, const QString &message)
+{
+    if (glOffOnX && message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")))
+        return true;
+    if (message.startsWith(QLatin1String("No suitable graphics backend found")))
+        return true;
+    return glOffOnWayland && qstrcmp(context.category, "qt.qpa.wayland") == 0
+        && (message.startsWith(QLatin1String("Failed to load client buffer integration: \"none\""))
+            || message.startsWith(QLatin1String("Available client buffer integrations:")));
+}
+
 static void dropGlRefusal(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (!message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")))
+    if (!expectedGlRefusal(context, message))
         nextHandler(type, context, message);
 }
 
@@ -39,13 +56,23 @@ std::vector<char *> prepareProcess(int argc, char *argv[])
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
 
     // The pane shows one picture. Drawn in software it needs no GPU, and with no GL driver
-    // loaded (on X the engine would load one just to share its context) the program starts
-    // sooner and its processes take much less memory.
+    // loaded (the engine would load one just to share its context) the program starts
+    // sooner and its processes take much less memory. On Wayland windows then go to the
+    // compositor in shared memory, and Mesa keeps no shader cache in the user's home.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
         qputenv("QT_XCB_GL_INTEGRATION", "none");
-        nextHandler = qInstallMessageHandler(dropGlRefusal);
+        glOffOnX = true;
     }
+    if (!qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION")) {
+        qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
+        glOffOnWayland = true;
+    }
+    if (glOffOnX || glOffOnWayland)
+        nextHandler = qInstallMessageHandler(dropGlRefusal);
+    // A normal start prints nothing; the engine would report its graphics set-up at every
+    // one (QT_LOGGING_RULES can still ask for it).
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 
     // The engine takes the switches that follow --webEngineArgs (or, when it is set, those in
     // QTWEBENGINE_CHROMIUM_FLAGS instead). Renderers still start sandboxed from their own
@@ -70,4 +97,11 @@ void prepareApplication()
     QApplication::setApplicationVersion(QString::fromUtf8(build::Version));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(build::ApplicationId));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quelmarin-48.png")));
+
+    // The window speaks Chinese whatever the locale, and so do Qt's own dialogs and buttons.
+    auto *qtTexts = new QTranslator(qApp);
+    if (qtTexts->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
+    else
+        delete qtTexts;
 }

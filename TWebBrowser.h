@@ -31,5 +31,4 @@ private:
     PaneRequestFilter filter;
     std::unique_ptr<QWebEngineProfile> paneProfile;
     std::unique_ptr<QrPanePage> shownPage, sparePage;
-    bool used = false; // whether shownPage has had a lookup
 };

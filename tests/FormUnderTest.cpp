@@ -3,9 +3,10 @@
 #include "QrDecode.h"
 #include "Unit1.h"
 
+#include <QBackingStore>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 
 void openForm1(const QString &version)
@@ -19,18 +20,50 @@ void openForm1(const QString &version)
         qWarning("the main window was not exposed");
 }
 
+// The window's backing store is the picture that Qt hands to the display server, on X11
+// and on Wayland alike; a Wayland client has no way to read the screen back.
 QImage grabPane()
 {
-    const QPoint origin = Form1->WebBrowser1->mapTo(Form1, QPoint(0, 0));
-    const QSize size = Form1->WebBrowser1->size();
-    return Form1->screen()
-        ->grabWindow(Form1->winId(), origin.x(), origin.y(), size.width(), size.height())
-        .toImage();
+    QBackingStore *store = Form1->backingStore();
+    const auto *window = store ? dynamic_cast<const QImage *>(store->paintDevice()) : nullptr;
+    if (!window || window->isNull())
+        return {};
+    const qreal ratio = window->devicePixelRatio();
+    const QRect pane(Form1->WebBrowser1->mapTo(Form1, QPoint(0, 0)), Form1->WebBrowser1->size());
+    return window->copy(QRectF(QPointF(pane.topLeft()) * ratio, QSizeF(pane.size()) * ratio).toRect());
 }
 
 QString paneQr()
 {
     return decodeQr(grabPane());
+}
+
+QMenu *openPaneMenu()
+{
+    QWidget *surface = Form1->WebBrowser1->focusProxy();
+    QTest::mouseClick(surface, Qt::RightButton, {}, surface->rect().center());
+    QMenu *menu = nullptr;
+    const bool opened = QTest::qWaitFor([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *m = qobject_cast<QMenu *>(widget); m && m->isVisible())
+                menu = m;
+        }
+        return menu != nullptr;
+    }, loadTimeout);
+    if (!opened)
+        qWarning("no menu opened");
+    return menu;
+}
+
+void choose(const QString &menuText)
+{
+    QMenu *menu = openPaneMenu();
+    QVERIFY2(menu, "no menu appeared");
+    const QList<QAction *> actions = menu->actions();
+    const auto action = std::find_if(actions.cbegin(), actions.cend(),
+                                     [&](const QAction *a) { return a->text() == menuText; });
+    QVERIFY2(action != actions.cend(), qPrintable(menuText));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(*action).center());
 }
 
 static ButtonOnScreen measureButton(QWidget *button)

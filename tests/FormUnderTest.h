@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMenu>
 #include <QPoint>
 #include <QString>
 
@@ -14,10 +15,16 @@ void openForm1(const QString &version = {});
 // How long a lookup may take to show in the pane, in milliseconds.
 constexpr int loadTimeout = 30000;
 
-// The pane as the user sees it, read back from the X server.
+// The pane as the window last handed it to the display server.
 QImage grabPane();
 // The text of the QR code the pane shows, or a null string when it shows none.
 QString paneQr();
+
+// The pane's context menu, opened with a right-click on the middle of the pane, where the
+// engine centres the picture; null when none opened.
+QMenu *openPaneMenu();
+// Chooses the item with that text in the pane's context menu.
+void choose(const QString &menuText);
 
 // Where a button sits inside the window, and a point and colour that tell it is drawn.
 struct ButtonOnScreen {

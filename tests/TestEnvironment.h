@@ -37,8 +37,9 @@ QStringList rootOnlyArguments();
 // web engine opens on its own.
 QStringList filesUnder(const QString &dir);
 
-// Proportional set size of a process and all its descendants (the engine's renderer and
-// helpers), in KiB.
+// The process and all its descendants (the engine's renderer and helpers).
+QList<qint64> processTree(qint64 root);
+// Proportional set size of the process tree, in KiB.
 qint64 treePssKiB(qint64 root);
 
 #define QUELMARIN_TEST_MAIN(TestClass)                                                             \

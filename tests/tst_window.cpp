@@ -35,6 +35,12 @@ QString toQString(std::u16string_view text)
     return QString::fromStdU16String(std::u16string(text));
 }
 
+// A Wayland client cannot place its windows: where one goes is the compositor's choice.
+bool programPlacesWindows()
+{
+    return QGuiApplication::platformName() != QLatin1String("wayland");
+}
+
 } // namespace
 
 class TstWindow : public QObject
@@ -67,13 +73,14 @@ private slots:
     void failedSaveSaysWhyAndLeavesNoFile();
     void copyImageAndItsAddress();
 
+    void noGlDriverIsLoaded();
+    void qtDrawsNoMaximizeButton();
+
 private:
     void createForm(const QString &version = {});
     void clickView();
     void typeIntoEdit1(const QString &text);
     void showQr(const QString &id);
-    QMenu *openPaneMenu();
-    void choose(const QString &menuText);
     // Answers the next modal dialog of type T from inside the event loop that it runs.
     template <class T> void answerNext(std::function<void(T *)> answer);
 
@@ -129,35 +136,6 @@ void TstWindow::showQr(const QString &id)
     typeIntoEdit1(id);
     clickView();
     QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=") + id, loadTimeout);
-}
-
-QMenu *TstWindow::openPaneMenu()
-{
-    // A right-click on the middle of the pane, where the engine centres the picture.
-    QWidget *surface = Form1->WebBrowser1->focusProxy();
-    QTest::mouseClick(surface, Qt::RightButton, {}, surface->rect().center());
-    QMenu *menu = nullptr;
-    const bool opened = QTest::qWaitFor([&] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *m = qobject_cast<QMenu *>(widget); m && m->isVisible())
-                menu = m;
-        }
-        return menu != nullptr;
-    }, loadTimeout);
-    if (!opened)
-        qWarning("no menu opened");
-    return menu;
-}
-
-void TstWindow::choose(const QString &menuText)
-{
-    QMenu *menu = openPaneMenu();
-    QVERIFY2(menu, "no menu appeared");
-    const QList<QAction *> actions = menu->actions();
-    const auto action = std::find_if(actions.cbegin(), actions.cend(),
-                                     [&](const QAction *a) { return a->text() == menuText; });
-    QVERIFY2(action != actions.cend(), qPrintable(menuText));
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(*action).center());
 }
 
 // As a user does: the path into the name field, then Enter.
@@ -222,8 +200,10 @@ void TstWindow::startsAsDesigned()
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
-    const QPoint offCentre = Form1->geometry().center() - Form1->screen()->availableGeometry().center();
-    QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(QString::number(offCentre.manhattanLength())));
+    if (programPlacesWindows()) {
+        const QPoint offCentre = Form1->geometry().center() - Form1->screen()->availableGeometry().center();
+        QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(QString::number(offCentre.manhattanLength())));
+    }
 
     for (QPushButton *button : {Form1->Button_Stop, Form1->Button1, Form1->Button2})
         QVERIFY(!button->isDefault() && !button->autoDefault());
@@ -561,6 +541,47 @@ void TstWindow::copyImageAndItsAddress()
     choose(QStringLiteral("复制图片地址(&A)"));
     const QUrl lookup(toQString(core::LookupPrefix) + QStringLiteral("quorblentix"));
     QTRY_COMPARE_WITH_TIMEOUT(QUrl(clipboard->text()), lookup, loadTimeout);
+}
+
+// Mapped files of the process tree that belong to a GL, EGL or Vulkan driver, or to the
+// parts of Qt that load one. The dispatch libraries that Qt links (libEGL, libGLX,
+// libOpenGL) load no driver by themselves.
+static QStringList mappedGlDrivers(qint64 root)
+{
+    static const QStringList driverParts = {
+        QStringLiteral("/dri/"), QStringLiteral("_mesa."), QStringLiteral("libgbm."), QStringLiteral("libglapi."),
+        QStringLiteral("libvulkan."), QStringLiteral("libnvidia"), QStringLiteral("EglClientHwIntegration"),
+        QStringLiteral("wayland-egl"), QStringLiteral("xcb-egl-integration"), QStringLiteral("xcb-glx-integration")};
+    QStringList found;
+    for (const qint64 pid : processTree(root)) {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        if (!maps.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : maps.readAll().split('\n')) {
+            const QString path = QString::fromLocal8Bit(line.mid(line.indexOf('/')));
+            if (line.contains('/') && !found.contains(path)
+                && std::any_of(driverParts.cbegin(), driverParts.cend(), [&](const QString &part) { return path.contains(part); }))
+                found << path;
+        }
+    }
+    return found;
+}
+
+void TstWindow::noGlDriverIsLoaded()
+{
+    // Once a QR code is on screen, everything that draws it is up.
+    showQr(QStringLiteral("quorblentix"));
+    QCOMPARE(mappedGlDrivers(QCoreApplication::applicationPid()).join(QLatin1String(", ")), QString());
+}
+
+void TstWindow::qtDrawsNoMaximizeButton()
+{
+    if (QGuiApplication::platformName() != QLatin1String("wayland"))
+        QSKIP("on X11 the window manager draws the frame, from the flags and sizes that startsAsDesigned checks");
+    // Where the compositor leaves the frame to the client, Qt's own title bar has a maximize
+    // button whatever the window's flags and sizes say. This Qt draws that title bar only
+    // with a GL client buffer integration, which the program does without.
+    QCOMPARE(Form1->windowHandle()->frameMargins(), QMargins());
 }
 
 QUELMARIN_TEST_MAIN(TstWindow)

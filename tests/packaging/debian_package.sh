@@ -24,6 +24,12 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for needed in fonts-noto-cjk libqt6webenginewidgets6 libqt6widgets6; do
     echo "$depends" | grep -q "$needed" || fail "Depends lacks $needed: $depends"
 done
+# What apt installs with it unless told otherwise; Depends would do as well.
+wanted="$depends, $(dpkg-deb -f "$deb" Recommends)"
+for needed in qt6-wayland qt6-translations-l10n; do
+    echo "$wanted" | tr ',|' '\n\n' | sed 's/ *(.*//; s/^ *//' | grep -qx "$needed" ||
+        fail "neither Depends nor Recommends has $needed: $wanted"
+done
 
 lintian --fail-on error "$deb" 2>&1 | grep -v "running with root privileges" || true
 lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"

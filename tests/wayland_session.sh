@@ -1,0 +1,39 @@
+#!/bin/sh
+# Runs a command as a client of a Wayland compositor of its own: weston, with its own
+# runtime folder and socket, drawing in software into the X display it is given (a private
+# Xvfb). That backend gives weston a seat, and with it keyboard focus and a clipboard; its
+# headless backend has none. The command sees Wayland only: no DISPLAY.
+# Usage: wayland_session.sh COMMAND [ARGS...]
+set -eu
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+weston=""
+finish() {
+    if [ -n "$weston" ]; then
+        kill "$weston" 2>/dev/null || true
+        wait "$weston" 2>/dev/null || true
+    fi
+    rm -rf "$runtime"
+}
+trap finish EXIT
+
+socket=quelmarin-test
+XDG_RUNTIME_DIR=$runtime weston --backend=x11-backend.so --use-pixman --no-config --idle-time=0 \
+    --width=1280 --height=1024 --socket=$socket --log="$runtime/weston.log" &
+weston=$!
+
+# Up when its socket is there; a weston that ended, or takes over 30 s, has failed.
+tries=0
+while [ ! -S "$runtime/$socket" ]; do
+    if ! kill -0 "$weston" 2>/dev/null || [ $tries -ge 300 ]; then
+        echo "weston did not start:"
+        cat "$runtime/weston.log"
+        exit 1
+    fi
+    sleep 0.1
+    tries=$((tries + 1))
+done
+
+status=0
+env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland "$@" || status=$?
+exit $status

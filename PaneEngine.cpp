@@ -6,10 +6,24 @@
 static QtMessageHandler nextHandler = nullptr;
 
 // The engine asks for a GL context that it will not use; being refused one is expected here.
+// So is the failure of the GPU check that Qt WebEngine 6.8 runs as it starts, whatever the
+// engine's switches: it tries a GL context, then a Vulkan one, to learn the GPU's vendor.
 static void dropGlRefusal(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (!message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")))
-        nextHandler(type, context, message);
+    static const QLatin1String expected[] = {
+        QLatin1String("QXcbIntegration: Cannot create platform OpenGL context"),
+        QLatin1String("QXcbIntegration: Cannot create platform offscreen surface"),
+        QLatin1String("QRhiGles2: Failed to create temporary context"),
+        QLatin1String("QRhiGles2: Failed to create context"),
+        QLatin1String("Failed to create Vulkan instance: "),
+        QLatin1String("Failed to create platform Vulkan instance"),
+        QLatin1String("Unable to detect GPU vendor."),
+    };
+    for (const QLatin1String &start : expected) {
+        if (message.startsWith(start))
+            return;
+    }
+    nextHandler(type, context, message);
 }
 
 std::vector<char *> preparePaneEngine(int argc, char *argv[])

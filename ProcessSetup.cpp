@@ -16,10 +16,20 @@ static bool glOffOnX = false, glOffOnWayland = false;
 
 // The engine asks for a GL context that it will not use; being refused one is expected here,
 // and so is its word that it found no GL to draw with, and Wayland's that the integration
-// switched off below does not exist.
+// switched off below does not exist. So is the failure of the GPU check that Qt WebEngine 6.8
+// runs as it starts, whatever its switches: it tries GL, then Vulkan, to learn the GPU's vendor.
 static bool expectedGlRefusal(const QMessageLogContext &context, const QString &message)
 {
-    if (glOffOnX && message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")))
+    static const QLatin1String onX[] = {
+        QLatin1String("QXcbIntegration: Cannot create platform OpenGL context"),
+        QLatin1String("QXcbIntegration: Cannot create platform offscreen surface"),
+        QLatin1String("QRhiGles2: Failed to create temporary context"),
+        QLatin1String("QRhiGles2: Failed to create context"),
+        QLatin1String("Failed to create Vulkan instance: "),
+        QLatin1String("Failed to create platform Vulkan instance"),
+        QLatin1String("Unable to detect GPU vendor."),
+    };
+    if (glOffOnX && std::any_of(std::begin(onX), std::end(onX), [&](QLatin1String start) { return message.startsWith(start); }))
         return true;
     if (message.startsWith(QLatin1String("No suitable graphics backend found")))
         return true;

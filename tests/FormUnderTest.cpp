@@ -40,7 +40,11 @@ QString paneQr()
 
 QMenu *openPaneMenu()
 {
+    // The pointer gets there first through the window system, as a user's would: a menu takes
+    // a press as real only away from where the pointer was when it opened, and Qt learns where
+    // the pointer is from the window system alone, not from events sent to a widget.
     QWidget *surface = Form1->WebBrowser1->focusProxy();
+    QTest::mouseMove(surface->window()->windowHandle(), surface->mapTo(surface->window(), surface->rect().center()));
     QTest::mouseClick(surface, Qt::RightButton, {}, surface->rect().center());
     QMenu *menu = nullptr;
     const bool opened = QTest::qWaitFor([&] {

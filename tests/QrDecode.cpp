@@ -6,6 +6,10 @@
 QString decodeQr(const QImage &picture)
 {
     const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
+    // No picture (a file not written yet, say) shows no code. zxing-cpp 2 throws on an
+    // image of no pixels, where 1.4 found nothing.
+    if (gray.isNull())
+        return {};
     const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
                                 int(gray.bytesPerLine()));
     const auto result = ZXing::ReadBarcode(

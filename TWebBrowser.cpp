@@ -2,10 +2,10 @@
 
 #include "QrPanePage.h"
 
+#include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
-#include <utility>
 
 TWebBrowser::TWebBrowser(QWidget *parent)
     : QWebEngineView(parent),
@@ -42,10 +42,11 @@ void TWebBrowser::prepareSpare()
 
 void TWebBrowser::Navigate(const QUrl &url)
 {
-    // Every lookup but the first gets a page of its own: the previous code leaves the
-    // pane at once, a page that hangs or asks before leaving holds nothing up, and
-    // nothing of one lookup's page reaches the next.
-    if (std::exchange(used, true)) {
+    // Once the pane has shown a page, the next lookup gets a page of its own: the previous
+    // code leaves the pane at once, a page that hangs or asks before leaving holds nothing
+    // up, and nothing of one lookup's page reaches the next. A page that has shown nothing
+    // yet (a lookup still on its way) is simply given the new link.
+    if (shownPage->history()->count() > 0) {
         std::unique_ptr<QrPanePage> next = sparePage ? std::move(sparePage) : std::unique_ptr<QrPanePage>(newPage());
         setPage(next.get());
         shownPage = std::move(next);

@@ -16,6 +16,24 @@ namespace {
 const QString mainTitle = QStringLiteral("Quelmarin1.0.20160118");
 constexpr int startTimeout = 30000;
 
+// The command lines of the engine's zygote processes that the program started itself.
+QStringList zygotesOf(qint64 pid)
+{
+    QStringList zygotes;
+    for (const qint64 child : processTree(pid)) {
+        QFile status(QStringLiteral("/proc/%1/stat").arg(child)), cmdline(QStringLiteral("/proc/%1/cmdline").arg(child));
+        if (!status.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        // Field 4 of stat, after the name in parentheses, is the parent.
+        const QByteArray stat = status.readAll();
+        const qint64 parent = stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+        const QString command = QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' '));
+        if (parent == pid && command.contains(QLatin1String("--type=zygote")))
+            zygotes << command;
+    }
+    return zygotes;
+}
+
 } // namespace
 
 class TstProcess : public QObject
@@ -132,6 +150,19 @@ void TstProcess::startsWithItsCaptionCentredAndFixed()
     QVERIFY2(main.iconSizes.contains(QSize(16, 16)), "the window shows no 16 x 16 icon");
     const QPoint offCentre = main.geometry.center() - QRect(QPoint(), x11.screenSize()).center();
     QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(QString::number(offCentre.manhattanLength())));
+    // The engine runs with the program's own switches: nothing in the environment replaces
+    // them, and of its two zygotes only the sandboxed one starts.
+    const QByteArray environment = [&] {
+        QFile file(QStringLiteral("/proc/%1/environ").arg(process.processId()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QVERIFY(!environment.isEmpty());
+    QVERIFY(!environment.contains("QTWEBENGINE_CHROMIUM_FLAGS="));
+    QStringList zygotes;
+    QTRY_VERIFY_WITH_TIMEOUT(!(zygotes = zygotesOf(process.processId())).isEmpty(), startTimeout);
+    QCOMPARE(zygotes.size(), 1);
+    QVERIFY2(!zygotes.first().contains(QLatin1String("--no-zygote-sandbox")), qPrintable(zygotes.first()));
+
     // The same window stays: nothing rebuilds it once it is up.
     QTest::qWait(1000);
     const auto later = x11.mappedWindowsOf(process.processId());

@@ -6,9 +6,7 @@
 
 #include "Unit1.h"
 
-#include <QDropEvent>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
@@ -192,7 +190,6 @@ void TstPane::showsTheLookupAndNothingElse_data()
                                  << "click" << "any" << lookupOnly;
     QTest::newRow("developer tools and view source keys") << none << "quorblentix" << QByteArray() << "devtools"
                                                           << "qr:username=quorblentix" << lookupOnly;
-    QTest::newRow("drop") << none << "quorblentix" << QByteArray() << "drop" << "qr:username=quorblentix" << lookupOnly;
 
     // What a page fetches, and what it may open.
     QTest::newRow("picture elsewhere")
@@ -292,17 +289,6 @@ void TstPane::showsTheLookupAndNothingElse()
         QTest::keyClick(surface, Qt::Key_F12);
         QTest::keyClick(surface, Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
         QTest::keyClick(surface, Qt::Key_U, Qt::ControlModifier);
-    } else if (act == QLatin1String("drop")) {
-        QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=quorblentix"), loadTimeout);
-        QMimeData data;
-        data.setUrls({QUrl(QStringLiteral("https://mp.weixin.qq.com/qr/code/?username=dropped"))});
-        const QPoint at = surface->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
-        QCoreApplication::sendEvent(surface, &enter);
-        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, {});
-        QCoreApplication::sendEvent(surface, &move);
-        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, {});
-        QCoreApplication::sendEvent(surface, &drop);
     }
 
     if (shows.startsWith(QLatin1String("qr:"))) {

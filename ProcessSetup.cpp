@@ -1,7 +1,9 @@
 #include "ProcessSetup.h"
 
+#include "Unit1.h"
 #include "build_config.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QIcon>
 #include <QProcessEnvironment>
@@ -46,6 +48,9 @@ std::vector<char *> prepareProcess(int argc, char *argv[])
         qputenv("QT_XCB_GL_INTEGRATION", "none");
         nextHandler = qInstallMessageHandler(dropGlRefusal);
     }
+
+    // The form's captionless group boxes are read as groupings, not as window frames.
+    QAccessible::installFactory(TGroupBox::accessible);
 
     // The engine takes the switches that follow --webEngineArgs (or, when it is set, those in
     // QTWEBENGINE_CHROMIUM_FLAGS instead). Renderers still start sandboxed from their own

@@ -3,6 +3,7 @@
 #include "QrPaneMenu.h"
 #include "identity.h"
 
+#include <QAccessibleWidget>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QMouseEvent>
@@ -13,6 +14,13 @@
 #include <QWebEngineProfile>
 
 TForm1 *Form1 = nullptr;
+
+QAccessibleInterface *TGroupBox::accessible(const QString &classname, QObject *object)
+{
+    if (classname != QLatin1String("TGroupBox") || !object || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
+}
 
 static QString toQString(const std::u16string &text)
 {

@@ -78,6 +78,10 @@ TForm1::TForm1(QWidget *parent)
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                     screen()->availableGeometry()));
 
+    // The version field is data, not a control. As a window of its own that is never shown
+    // it stays out of the Tab order and out of what assistive technology is told of.
+    Edit_SoftVer->setWindowFlag(Qt::Window);
+
     WebBrowser1->setPage(panePage.get());
     new QrPaneMenu(WebBrowser1);
 

@@ -50,6 +50,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void placePaneSurface();
+
     // The QR pane's engine: an off-the-record profile and its page, which goes first.
     std::unique_ptr<QWebEngineProfile> paneProfile;
     std::unique_ptr<QWebEnginePage> panePage;

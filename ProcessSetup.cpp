@@ -49,6 +49,14 @@ std::vector<char *> prepareProcess(int argc, char *argv[])
         nextHandler = qInstallMessageHandler(dropGlRefusal);
     }
 
+    // On Linux the engine tells assistive technology nothing of its pages unless this is set.
+    // Even so it builds no accessibility tree before Qt's accessibility is active, which is
+    // when the desktop's accessibility bus says that a screen reader (or another assistive
+    // technology) runs: without one it costs nothing. (userEnvironment(), for the programs the
+    // window starts, was taken before this.)
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+
     // The form's captionless group boxes are read as groupings, not as window frames.
     QAccessible::installFactory(TGroupBox::accessible);
 

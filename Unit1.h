@@ -51,6 +51,8 @@ protected:
 
 private:
     void placePaneSurface();
+    void nameShownQr(bool loaded);
+    void namePane(const QString &name);
 
     // The QR pane's engine: an off-the-record profile and its page, which goes first.
     std::unique_ptr<QWebEngineProfile> paneProfile;

@@ -1,7 +1,9 @@
 #include "ProcessSetup.h"
 
+#include "Unit1.h"
 #include "build_config.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -83,6 +85,17 @@ std::vector<char *> prepareProcess(int argc, char *argv[])
     // A normal start prints nothing; the engine would report its graphics set-up at every
     // one (QT_LOGGING_RULES can still ask for it).
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+
+    // On Linux the engine tells assistive technology nothing of its pages unless this is set.
+    // Even so it builds no accessibility tree before Qt's accessibility is active, which is
+    // when the desktop's accessibility bus says that a screen reader (or another assistive
+    // technology) runs: without one it costs nothing. (userEnvironment(), for the programs the
+    // window starts, was taken before this.)
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+
+    // The form's captionless group boxes are read as groupings, not as window frames.
+    QAccessible::installFactory(TGroupBox::accessible);
 
     // The engine takes the switches that follow --webEngineArgs (or, when it is set, those in
     // QTWEBENGINE_CHROMIUM_FLAGS instead). Renderers still start sandboxed from their own

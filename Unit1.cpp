@@ -5,8 +5,11 @@
 #include "QrPaneMenu.h"
 #include "identity.h"
 
+#include <QAccessibleWidget>
 #include <QDesktopServices>
 #include <QFontDatabase>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -14,8 +17,20 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QUrl>
+#include <QUrlQuery>
+#include <QWebEngineScript>
 
 TForm1 *Form1 = nullptr;
+
+QAccessibleInterface *TGroupBox::accessible(const QString &classname, QObject *object)
+{
+    if (classname != QLatin1String("TGroupBox") || !object || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
+}
+
+// What assistive technology calls the pane (the form gives it this name too).
+static const QString paneName = QStringLiteral("二维码");
 
 static QString toQString(const std::u16string &text)
 {
@@ -73,11 +88,17 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                     screen()->availableGeometry()));
 
+    // The version field is data, not a control. As a window of its own that is never shown
+    // it stays out of the Tab order and out of what assistive technology is told of.
+    Edit_SoftVer->setWindowFlag(Qt::Window);
+
+    WebBrowser1->installEventFilter(this);
     new QrPaneMenu(WebBrowser1, new ImageSaver(WebBrowser1->profile(), this));
 
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button_Stop, &QPushButton::clicked, this, &TForm1::Button_StopClick);
+    connect(WebBrowser1, &QWebEngineView::loadFinished, this, &TForm1::nameShownQr);
     Edit1->installEventFilter(this);
 }
 
@@ -88,7 +109,63 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     if (watched == Edit1 && event->type() == QEvent::MouseButtonDblClick
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         Edit1DblClick();
+    // The engine is still setting a new surface up when it is added: place it once it is done.
+    if (watched == WebBrowser1 && event->type() == QEvent::ChildAdded)
+        QMetaObject::invokeMethod(this, &TForm1::placePaneSurface, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
+}
+
+// The engine draws the pane on a surface of its own, which takes the keyboard focus for it.
+// It makes a new one whenever the page gets a new renderer, and that one joins the end of
+// the window's Tab order, the pane with it, after "软件更新": put both back where the form
+// has the pane (the form gives the pane a Tab focus policy for that; the focus itself goes
+// on to the surface), and give the surface the pane's name, which is what a screen reader
+// says when the focus reaches the pane.
+void TForm1::placePaneSurface()
+{
+    QWidget *surface = WebBrowser1->focusProxy();
+    if (!surface)
+        return;
+    surface->setAccessibleName(WebBrowser1->accessibleName());
+    QWidget::setTabOrder(Edit1, WebBrowser1);
+}
+
+void TForm1::namePane(const QString &name)
+{
+    if (WebBrowser1->accessibleName() == name)
+        return;
+    WebBrowser1->setAccessibleName(name);
+    if (QWidget *surface = WebBrowser1->focusProxy())
+        surface->setAccessibleName(name);
+}
+
+// The lookup answers with the picture itself, which the engine shows as an image document
+// whose image has no text alternative and whose title is the picture's size. Both get the name
+// the pane gets, with the account id: the document's is what a screen reader says when the
+// focus reaches the pane, the image's when it reads the page.
+void TForm1::nameShownQr(bool loaded)
+{
+    if (!loaded) {
+        namePane(paneName);
+        return;
+    }
+    const QString id =
+        QUrlQuery(WebBrowser1->url()).queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
+    const QString name = paneName + QStringLiteral("：") + id;
+    const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact));
+    const QString script = QStringLiteral(
+        "(function (name) {"
+        " if (!document.contentType.startsWith('image/') || document.images.length !== 1) return false;"
+        " document.images[0].alt = name;"
+        " document.title = name;"
+        " return true;"
+        "})(%1[0])").arg(quoted);
+    // In a world of its own: nothing of the page's can see or change what runs here.
+    const auto named = [this, name](const QVariant &result) {
+        if (result.isValid()) // not when the page went first
+            namePane(result.toBool() ? name : paneName);
+    };
+    WebBrowser1->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, named);
 }
 
 void TForm1::FormCreate()

@@ -1,0 +1,305 @@
+#!/usr/bin/python3
+"""The main window as a screen reader meets it: the program as shipped, in a process of its
+own, seen over a real AT-SPI bus and driven through the X server with real key presses and
+clicks. (The client cannot live in the program's process: its calls to itself would block.)
+
+Run by accessibility.sh, which gives it a private network, X server and session bus.
+Usage: tst_accessibility.py PROGRAM QR_FIXTURE PUBLISHER_HOST
+"""
+import os
+import socket
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
+
+PROGRAM, FIXTURE, PUBLISHER_HOST = sys.argv[1:4]
+START_TIMEOUT = 60
+LOOKUP_TIMEOUT = 30
+FOCUS_TIMEOUT = 10
+
+PANE = "二维码"
+FIELD = "请输入微信公众号："
+
+# Every node of the window, depth first: (depth, role, name). The containers are panels, the
+# field is named by its label, the pane has a name, and the hidden version field is absent.
+TREE = [
+    (0, "filler", "Quelmarin1.0.20160118"),
+    (1, "filler", ""),  # the tab widget
+    (2, "layered pane", ""),  # its pages
+    (3, "filler", ""),  # first page
+    (4, "panel", ""),  # GroupBox1
+    (5, "label", FIELD),
+    (5, "push button", "查看"),
+    (5, "text", FIELD),
+    (4, "panel", ""),  # GroupBox2
+    (5, "filler", PANE),  # the pane
+    (6, "document web", ""),  # its page, nothing loaded yet
+    (3, "filler", ""),  # 关于 page
+    (4, "panel", ""),  # GroupBox3
+    (5, "label", PUBLISHER_HOST),
+    (2, "page tab list", "Quelmarin"),
+    (3, "page tab", "Quelmarin"),
+    (3, "page tab", "关于"),
+    (3, "push button", "向左滚动"),  # the tab bar's own, shown only when the tabs do not fit
+    (3, "push button", "向右滚动"),
+    (1, "push button", "退出"),
+    (1, "status bar", ""),
+    (1, "push button", "软件更新"),
+]
+
+# Where the focus goes, from the tab bar, as Tab is pressed round the window: (role, name).
+TAB_WALK = [
+    ("page tab list", "Quelmarin"),
+    ("push button", "查看"),
+    ("text", FIELD),
+    ("filler", PANE),
+    ("push button", "退出"),
+    ("push button", "软件更新"),
+    ("page tab list", "Quelmarin"),
+]
+
+# Types that a screen reader takes for a window of their own: none may stand between a
+# control and the window.
+WINDOW_ROLES = {Atspi.Role.FRAME, Atspi.Role.WINDOW, Atspi.Role.DIALOG}
+
+LOOKUP_ID = "gh_0123abc"
+
+
+class Failure(Exception):
+    pass
+
+
+def pump_until(what, timeout, found):
+    """Runs the client's events until found() gives something, or fails after timeout seconds."""
+    context = GLib.MainContext.default()
+    deadline = time.monotonic() + timeout
+    while True:
+        while context.iteration(False):
+            pass
+        result = found()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Failure(f"no {what} within {timeout} s")
+        time.sleep(0.02)
+
+
+def nodes(node, depth=0):
+    yield depth, node
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            yield from nodes(child, depth + 1)
+
+
+def describe(node):
+    return (node.get_role_name(), node.get_name())
+
+
+def xdotool(*args):
+    try:
+        return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True,
+                              timeout=FOCUS_TIMEOUT).stdout
+    except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as error:
+        raise Failure(f"xdotool {' '.join(args)}: {error}") from error
+
+
+def click(node):
+    extents = node.get_extents(Atspi.CoordType.SCREEN)
+    xdotool("mousemove", "--sync", str(extents.x + extents.width // 2), str(extents.y + extents.height // 2),
+            "click", "1")
+
+
+class Session:
+    def __init__(self):
+        self.focused = []
+        self.listener = Atspi.EventListener.new(self.on_focus)
+        self.listener.register("object:state-changed:focused")
+
+    def on_focus(self, event):
+        if event.detail1 == 1:
+            self.focused.append(event.source)
+
+    def start(self):
+        # As a screen reader does on starting: the desktop's accessibility bus says one runs.
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+        for flag in ("IsEnabled", "ScreenReaderEnabled"):
+            bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                          GLib.Variant("(ssv)", ("org.a11y.Status", flag, GLib.Variant("b", True))),
+                          None, Gio.DBusCallFlags.NONE, -1, None)
+
+        self.fixture = subprocess.Popen([FIXTURE, "443", os.environ["FIXTURE_CERT"], os.environ["FIXTURE_KEY"]])
+        pump_until("QR fixture on port 443", START_TIMEOUT, self.fixture_listens)
+
+        # The engine's sandbox cannot run as root; only then is it switched off, here.
+        args = ["--webEngineArgs", "--no-sandbox"] if os.geteuid() == 0 else []
+        self.program = subprocess.Popen([PROGRAM, *args])
+        self.app = pump_until("program on the accessibility bus", START_TIMEOUT, self.find_app)
+        self.window = pump_until("main window in the tree", START_TIMEOUT, self.find_window)
+        self.x_window = pump_until("main window on the X server", START_TIMEOUT, self.find_x_window)
+
+    def stop(self):
+        for process in (getattr(self, "program", None), getattr(self, "fixture", None)):
+            if process and process.poll() is None:
+                process.terminate()
+                process.wait()
+
+    @staticmethod
+    def fixture_listens():
+        try:
+            socket.create_connection(("127.0.0.1", 443), timeout=1).close()
+            return True
+        except OSError:
+            return False
+
+    def find_app(self):
+        if self.program.poll() is not None:
+            raise Failure(f"the program ended with {self.program.returncode}")
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_process_id() == self.program.pid:
+                return app
+        return None
+
+    def find_window(self):
+        for i in range(self.app.get_child_count()):
+            child = self.app.get_child_at_index(i)
+            if child is not None and child.get_name().startswith("Quelmarin") \
+                    and child.get_state_set().contains(Atspi.StateType.SHOWING):
+                return child
+        return None
+
+    def find_x_window(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.program.pid)],
+                               capture_output=True, text=True).stdout.split()
+        return found[0] if found else None
+
+    def find(self, role, name):
+        for _, node in nodes(self.window):
+            if describe(node) == (role, name):
+                return node
+        return None
+
+    def node(self, role, name):
+        node = self.find(role, name)
+        if node is None:
+            raise Failure(f"no {role} {name!r} in the tree")
+        return node
+
+    def press(self, *keys):
+        """Presses keys and returns the object that the focus moved to."""
+        self.focused.clear()
+        xdotool("key", "--clearmodifiers", *keys)
+        return pump_until(f"focus after {' '.join(keys)}", FOCUS_TIMEOUT, self.last_focused)
+
+    def last_focused(self):
+        while self.focused:
+            node = self.focused[-1]
+            if node.get_state_set().contains(Atspi.StateType.FOCUSED):
+                return node
+            self.focused.pop()
+        return None
+
+
+def check_tree(session):
+    tree = [(depth, *describe(node)) for depth, node in nodes(session.window)]
+    if tree != TREE:
+        raise Failure("the tree is\n" + "\n".join(f"{'  ' * d}{r} {n!r}" for d, r, n in tree))
+    field = session.node("text", FIELD)
+    labels = [relation.get_target(0) for relation in field.get_relation_set()
+              if relation.get_relation_type() == Atspi.RelationType.LABELLED_BY]
+    if [describe(label) for label in labels] != [("label", FIELD)]:
+        raise Failure(f"the field is labelled by {[describe(label) for label in labels]}")
+    text = field.get_text(0, -1)
+    if text != "quorblentix":
+        raise Failure(f"the field reads {text!r}")
+
+
+def check_tab_walk(session):
+    xdotool("windowfocus", "--sync", session.x_window)
+    first = pump_until("focus in the window", FOCUS_TIMEOUT, session.last_focused)
+    walk = [first] + [session.press("Tab") for _ in TAB_WALK[1:]]
+    if [describe(node) for node in walk] != TAB_WALK:
+        raise Failure(f"Tab goes {[describe(node) for node in walk]}")
+    for node in walk:
+        ancestor = node.get_parent()
+        while ancestor is not None and ancestor.get_role() != Atspi.Role.APPLICATION:
+            if ancestor.get_role() in WINDOW_ROLES:
+                raise Failure(f"{describe(node)} sits in a {describe(ancestor)}")
+            ancestor = ancestor.get_parent()
+
+
+def check_lookup(session):
+    # A click into the field, a new id, and a click on 查看.
+    field = session.node("text", FIELD)
+    session.focused.clear()
+    click(field)
+    pump_until("focus in the field", FOCUS_TIMEOUT,
+               lambda: (focus := session.last_focused()) and describe(focus) == ("text", FIELD))
+    xdotool("key", "--clearmodifiers", "ctrl+a")
+    xdotool("type", "--delay", "20", LOOKUP_ID)
+    pump_until("typed id", FOCUS_TIMEOUT, lambda: session.node("text", FIELD).get_text(0, -1) == LOOKUP_ID)
+    click(session.node("push button", "查看"))
+
+    named = f"{PANE}：{LOOKUP_ID}"
+    pane = pump_until(f"pane named {named!r}", LOOKUP_TIMEOUT, lambda: session.find("filler", named))
+
+    def named_image():
+        for _, node in nodes(pane):
+            if node.get_role() == Atspi.Role.IMAGE and node.get_name() == named:
+                return node
+        return None
+
+    qr = pump_until(f"image {named!r} in the pane", LOOKUP_TIMEOUT, named_image)
+    if not qr.get_state_set().contains(Atspi.StateType.SHOWING):
+        raise Failure("the QR image is not showing")
+
+    # The click left the focus on 查看. Two Tabs on, the focus reaches the pane, and then the
+    # engine moves it into the pane's page: both say what the pane shows.
+    if describe(session.press("Tab")) != ("text", FIELD):
+        raise Failure("Tab from 查看 does not reach the field after the lookup")
+    session.focused.clear()
+    xdotool("key", "--clearmodifiers", "Tab")
+    pump_until("focus in the pane's page", FOCUS_TIMEOUT,
+               lambda: any(node.get_role() == Atspi.Role.DOCUMENT_WEB for node in session.focused))
+    entered = [describe(node) for node in session.focused]
+    if entered != [("filler", named), ("document web", named)]:
+        raise Failure(f"the focus goes {entered} on entering the pane after the lookup")
+
+
+CHECKS = [
+    ("every control's role and name", check_tree),
+    ("Tab walk", check_tab_walk),
+    ("QR image after a lookup", check_lookup),
+]
+
+
+def main():
+    session = Session()
+    failed = 0
+    try:
+        session.start()
+        for title, check in CHECKS:
+            try:
+                check(session)
+                print(f"PASS: {title}")
+            except Failure as failure:
+                failed += 1
+                print(f"FAIL: {title}: {failure}")
+    except Failure as failure:
+        print(f"FAIL: start: {failure}")
+        return 1
+    finally:
+        session.stop()
+    print(f"{len(CHECKS) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -26,7 +26,7 @@ for needed in fonts-noto-cjk libqt6webenginewidgets6 libqt6widgets6; do
 done
 # What apt installs with it unless told otherwise; Depends would do as well.
 wanted="$depends, $(dpkg-deb -f "$deb" Recommends)"
-for needed in qt6-wayland qt6-translations-l10n; do
+for needed in qt6-wayland qt6-translations-l10n xdg-utils; do
     echo "$wanted" | tr ',|' '\n\n' | sed 's/ *(.*//; s/^ *//' | grep -qx "$needed" ||
         fail "neither Depends nor Recommends has $needed: $wanted"
 done

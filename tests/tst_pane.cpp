@@ -53,7 +53,6 @@ protected:
 private:
     void lookUp(const QString &id);
     QString pageTitle() const;
-    QString paneText() const;
     bool paneIsBlank() const;
 
     QrServer server;
@@ -105,18 +104,6 @@ QString TstPane::pageTitle() const
     return Form1->WebBrowser1->page()->title();
 }
 
-QString TstPane::paneText() const
-{
-    QString text;
-    bool done = false;
-    Form1->WebBrowser1->page()->toPlainText([&](const QString &result) {
-        text = result;
-        done = true;
-    });
-    QTest::qWaitFor([&] { return done; }, loadTimeout);
-    return text;
-}
-
 bool TstPane::paneIsBlank() const
 {
     const QImage pane = grabPane();
@@ -133,7 +120,7 @@ void TstPane::showsTheLookupAndNothingElse_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("html"); // the page, for ids "page:…"
     QTest::addColumn<QString>("act");     // what the user then does in the pane
-    QTest::addColumn<QString>("shows");   // "qr:TEXT", "blank", "error", "title:TEXT" or "any"
+    QTest::addColumn<QString>("shows");   // "qr:TEXT", "blank", "title:TEXT" or "any"
     QTest::addColumn<QStringList>("asked"); // the hosts that get requests, all over https
 
     const QString lookup = QStringLiteral("open.weixin.qq.com");

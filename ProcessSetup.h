@@ -7,7 +7,7 @@ class QProcessEnvironment;
 // Everything the program sets for the whole process lives here, in two steps.
 
 // Before the application object exists: environment, attributes, graphics, settings paths,
-// message filter and the web engine's switches. Returns the command line to build the
+// message filter, accessibility and the web engine's switches. Returns the command line to build the
 // application with (the engine reads its switches there).
 std::vector<char *> prepareProcess(int argc, char *argv[]);
 

@@ -34,7 +34,7 @@ TREE = [
     (3, "filler", ""),  # first page
     (4, "panel", ""),  # GroupBox1
     (5, "label", FIELD),
-    (5, "push button", "查看"),
+    (5, "button", "查看"),
     (5, "text", FIELD),
     (4, "panel", ""),  # GroupBox2
     (5, "filler", PANE),  # the pane
@@ -45,21 +45,21 @@ TREE = [
     (2, "page tab list", "Quelmarin"),
     (3, "page tab", "Quelmarin"),
     (3, "page tab", "关于"),
-    (3, "push button", "向左滚动"),  # the tab bar's own, shown only when the tabs do not fit
-    (3, "push button", "向右滚动"),
-    (1, "push button", "退出"),
+    (3, "button", "向左滚动"),  # the tab bar's own, shown only when the tabs do not fit
+    (3, "button", "向右滚动"),
+    (1, "button", "退出"),
     (1, "status bar", ""),
-    (1, "push button", "软件更新"),
+    (1, "button", "软件更新"),
 ]
 
 # Where the focus goes, from the tab bar, as Tab is pressed round the window: (role, name).
 TAB_WALK = [
     ("page tab list", "Quelmarin"),
-    ("push button", "查看"),
+    ("button", "查看"),
     ("text", FIELD),
     ("filler", PANE),
-    ("push button", "退出"),
-    ("push button", "软件更新"),
+    ("button", "退出"),
+    ("button", "软件更新"),
     ("page tab list", "Quelmarin"),
 ]
 
@@ -98,7 +98,9 @@ def nodes(node, depth=0):
 
 
 def describe(node):
-    return (node.get_role_name(), node.get_name())
+    # Older AT-SPI (Debian 12) calls a button a "push button".
+    role = node.get_role_name()
+    return ("button" if role == "push button" else role, node.get_name())
 
 
 def xdotool(*args):
@@ -216,7 +218,7 @@ def check_tree(session):
               if relation.get_relation_type() == Atspi.RelationType.LABELLED_BY]
     if [describe(label) for label in labels] != [("label", FIELD)]:
         raise Failure(f"the field is labelled by {[describe(label) for label in labels]}")
-    text = field.get_text(0, -1)
+    text = Atspi.Text.get_text(field, 0, -1)
     if text != "quorblentix":
         raise Failure(f"the field reads {text!r}")
 
@@ -244,8 +246,8 @@ def check_lookup(session):
                lambda: (focus := session.last_focused()) and describe(focus) == ("text", FIELD))
     xdotool("key", "--clearmodifiers", "ctrl+a")
     xdotool("type", "--delay", "20", LOOKUP_ID)
-    pump_until("typed id", FOCUS_TIMEOUT, lambda: session.node("text", FIELD).get_text(0, -1) == LOOKUP_ID)
-    click(session.node("push button", "查看"))
+    pump_until("typed id", FOCUS_TIMEOUT, lambda: Atspi.Text.get_text(session.node("text", FIELD), 0, -1) == LOOKUP_ID)
+    click(session.node("button", "查看"))
 
     named = f"{PANE}：{LOOKUP_ID}"
     pane = pump_until(f"pane named {named!r}", LOOKUP_TIMEOUT, lambda: session.find("filler", named))

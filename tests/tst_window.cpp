@@ -545,12 +545,13 @@ void TstWindow::copyImageAndItsAddress()
 
 // Mapped files of the process tree that belong to a GL, EGL or Vulkan driver, or to the
 // parts of Qt that load one. The dispatch libraries that Qt links (libEGL, libGLX,
-// libOpenGL) load no driver by themselves.
+// libOpenGL), the Vulkan loader and libgbm, which Qt WebEngine 6.8 links, load no driver
+// by themselves.
 static QStringList mappedGlDrivers(qint64 root)
 {
     static const QStringList driverParts = {
-        QStringLiteral("/dri/"), QStringLiteral("_mesa."), QStringLiteral("libgbm."), QStringLiteral("libglapi."),
-        QStringLiteral("libvulkan."), QStringLiteral("libnvidia"), QStringLiteral("EglClientHwIntegration"),
+        QStringLiteral("/dri/"), QStringLiteral("/gbm/"), QStringLiteral("_mesa."), QStringLiteral("libglapi."),
+        QStringLiteral("libvulkan_"), QStringLiteral("libnvidia"), QStringLiteral("EglClientHwIntegration"),
         QStringLiteral("wayland-egl"), QStringLiteral("xcb-egl-integration"), QStringLiteral("xcb-glx-integration")};
     QStringList found;
     for (const qint64 pid : processTree(root)) {

@@ -122,7 +122,8 @@ void TstRobustness::oddIdsGoOutExactlyAsTyped()
     paste(id);
     QCOMPARE(Form1->Edit1->text(), id);
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(server.lookups().size(), 1, loadTimeout);
+    waitForPane([&] { return server.lookups().size() == 1; });
+    QCOMPARE(server.lookups().size(), 1);
     QCOMPARE(onTheWire(server.lookups().first()), onTheWire(QUrl(lookupLink(id))));
     QCOMPARE(server.lookups().first().scheme(), QStringLiteral("https"));
     exitEndsTheWindow();
@@ -139,7 +140,8 @@ void TstRobustness::aMegabyteIdIsSentWhole()
     QCOMPARE(Form1->Edit1->text().size(), id.size());
 
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(server.lookups().size(), 1, loadTimeout);
+    waitForPane([&] { return server.lookups().size() == 1; });
+    QCOMPARE(server.lookups().size(), 1);
     QCOMPARE(server.lookups().first().toString(), lookupLink(id));
     // Too long for a QR code: the fixture says so, and that is what the pane shows.
     QTRY_COMPARE_WITH_TIMEOUT(server.usernames().value(server.usernames().size() - 1).size(), id.size(), loadTimeout);
@@ -150,7 +152,7 @@ void TstRobustness::aMegabyteIdIsSentWhole()
 void TstRobustness::rapidPressesStayResponsiveAndBounded()
 {
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=quorblentix"), loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=quorblentix")), QStringLiteral("username=quorblentix"));
     const qint64 before = treePssKiB(QCoreApplication::applicationPid());
 
     QList<QUrl> composed;
@@ -160,7 +162,7 @@ void TstRobustness::rapidPressesStayResponsiveAndBounded()
         composed << QUrl(lookupLink(Form1->Edit1->text()));
         QCoreApplication::processEvents();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=press_199"), loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=press_199")), QStringLiteral("username=press_199"));
     // Each press replaces the load before it; those that got as far as the network
     // asked, in order, for exactly what was typed.
     const QList<QUrl> asked = server.lookups().mid(1);
@@ -207,7 +209,7 @@ void TstRobustness::networkFaultsShowTheEnginesErrorPage()
     server.setListening(true);
     Form1->Edit1->setText(QStringLiteral("quorblentix"));
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=quorblentix"), loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=quorblentix")), QStringLiteral("username=quorblentix"));
     exitEndsTheWindow();
 }
 
@@ -215,10 +217,11 @@ void TstRobustness::aSlowAnswerIsReplacedByTheNextPress()
 {
     Form1->Edit1->setText(QStringLiteral("slow_account"));
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(server.lookups().size(), 1, loadTimeout);
+    waitForPane([&] { return server.lookups().size() == 1; });
+    QCOMPARE(server.lookups().size(), 1);
     Form1->Edit1->setText(QStringLiteral("quick_account"));
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=quick_account"), loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=quick_account")), QStringLiteral("username=quick_account"));
     // Long after the slow answer was due, the pane still shows the later lookup.
     QTest::qWait(5000);
     QCOMPARE(paneQr(), QStringLiteral("username=quick_account"));

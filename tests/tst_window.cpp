@@ -142,23 +142,27 @@ void TstWindow::showQr(const QString &id)
 {
     typeIntoEdit1(id);
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=") + id, loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=") + id), QStringLiteral("username=") + id);
 }
 
 QMenu *TstWindow::openPaneMenu()
 {
     // A right-click on the middle of the pane, where the engine centres the picture.
     QWidget *surface = Form1->WebBrowser1->focusProxy();
+    // The window's own handler runs first, so once the engine has asked, any menu is up.
+    bool asked = false;
+    const auto asking = connect(Form1->WebBrowser1, &QWidget::customContextMenuRequested, this, [&] { asked = true; });
     QTest::mouseClick(surface, Qt::RightButton, {}, surface->rect().center());
     QMenu *menu = nullptr;
-    const bool opened = QTest::qWaitFor([&] {
+    const bool answered = waitUntil([&] {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             if (auto *m = qobject_cast<QMenu *>(widget); m && m->isVisible())
                 menu = m;
         }
-        return menu != nullptr;
-    }, loadTimeout);
-    if (!opened)
+        return menu != nullptr || asked;
+    });
+    disconnect(asking);
+    if (!answered || !menu)
         qWarning("no menu opened");
     return menu;
 }
@@ -290,9 +294,10 @@ void TstWindow::viewShowsTheAccountsQrInThePane()
         typeIntoEdit1(id);
 
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(server.lookups().size(), 1, loadTimeout);
+    waitForPane([&] { return server.lookups().size() == 1; });
+    QCOMPARE(server.lookups().size(), 1);
     QCOMPARE(server.lookups().first(), QUrl(toQString(core::LookupPrefix) + id));
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=") + id, loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=") + id), QStringLiteral("username=") + id);
     QCOMPARE(server.usernames().last(), id);
     QVERIFY(Form1->StatusBar1->currentMessage().isEmpty());
     QCOMPARE(Form1->Edit1->text(), id);
@@ -302,15 +307,16 @@ void TstWindow::viewAgainReloadsAndANewIdReplaces()
 {
     const qsizetype served = server.usernames().size();
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=quorblentix"), loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=quorblentix")), QStringLiteral("username=quorblentix"));
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(server.usernames().size(), served + 2, loadTimeout);
+    waitForPane([&] { return server.usernames().size() == served + 2; });
+    QCOMPARE(server.usernames().size(), served + 2);
     QCOMPARE(server.lookups().size(), 2);
     QCOMPARE(server.lookups().at(0), server.lookups().at(1));
 
     typeIntoEdit1(QStringLiteral("second_account"));
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=second_account"), loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=second_account")), QStringLiteral("username=second_account"));
     QCOMPARE(server.lookups().size(), 3);
 }
 
@@ -332,7 +338,7 @@ void TstWindow::doubleClickEmptiesTheField()
 
     // Had the double-click loaded anything, it would come before this lookup.
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username="), loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=")), QStringLiteral("username="));
     QCOMPARE(server.lookups(), QList<QUrl>{QUrl(toQString(core::LookupPrefix))});
 }
 
@@ -348,7 +354,7 @@ void TstWindow::enterStartsNoLookup()
     typeIntoEdit1(QStringLiteral("after_enter"));
     QTest::keyClick(Form1->Edit1, Qt::Key_Return);
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=after_enter"), loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=after_enter")), QStringLiteral("username=after_enter"));
     QCOMPARE(server.lookups().size(), 1);
 }
 

@@ -18,12 +18,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -43,6 +46,98 @@ public:
     QList<QUrl> opened;
 public slots:
     void open(const QUrl &url) { opened << url; }
+};
+
+// Answers the modal dialogs that a test expects, in order, each from inside the event loop
+// that it runs. Any other modal dialog, and one that stays up after its answer, is noted and
+// closed, so that no dialog holds a test up until its time limit.
+class DialogAnswerer : public QTimer
+{
+    Q_OBJECT
+public:
+    struct Expected {
+        QString type;
+        std::function<bool(QWidget *)> matches;
+        std::function<void(QWidget *)> answer;
+    };
+
+    explicit DialogAnswerer(QObject *parent) : QTimer(parent)
+    {
+        setObjectName(QStringLiteral("answer"));
+        // The dialogs of a save come once its picture is in.
+        connect(Form1->WebBrowser1->profile(), &QWebEngineProfile::downloadRequested, this,
+                [this](QWebEngineDownloadRequest *download) {
+                    downloads << download;
+                    idle = 0;
+                    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this] { idle = 0; });
+                });
+        connect(this, &QTimer::timeout, this, &DialogAnswerer::look);
+        start(20);
+    }
+
+    QList<Expected> expected;
+    QString problem; // the first dialog that went otherwise than expected
+
+    bool done() const { return expected.isEmpty() && running.isEmpty() && !QApplication::activeModalWidget(); }
+    // Whether the next dialog can no longer come: nothing has been up or being answered
+    // for a while since the last download asked for was over.
+    bool hopeless() const
+    {
+        const bool fetching = std::any_of(downloads.cbegin(), downloads.cend(),
+                                          [](const auto &d) { return d && !d->isFinished(); });
+        return !expected.isEmpty() && running.isEmpty() && !downloads.isEmpty() && !fetching && idle >= 10;
+    }
+
+private:
+    void look()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal) {
+            ++idle;
+            return;
+        }
+        idle = 0;
+        if (answered.contains(modal)) {
+            // Once answered, a dialog closes at once.
+            if (!running.contains(modal) && ++answered[modal] > 10)
+                refuse(modal, QStringLiteral("stayed up after its answer"));
+            return;
+        }
+        if (expected.isEmpty() || !expected.first().matches(modal)) {
+            refuse(modal, expected.isEmpty() ? QStringLiteral("showed where none was expected")
+                                             : QStringLiteral("showed where a %1 was expected").arg(expected.first().type));
+            return;
+        }
+        const Expected next = expected.takeFirst();
+        answered.insert(modal, 0);
+        running << modal;
+        connect(modal, &QObject::destroyed, this, [this, modal] { answered.remove(modal); });
+        // From a timer of its own: this one must go on looking while the answer runs.
+        const QPointer<QWidget> guarded(modal);
+        QTimer::singleShot(0, this, [this, guarded, modal, next] {
+            if (guarded)
+                next.answer(guarded);
+            running.remove(modal);
+        });
+    }
+
+    void refuse(QWidget *modal, const QString &what)
+    {
+        if (problem.isEmpty()) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            problem = QStringLiteral("a %1 (%2) %3").arg(QString::fromLatin1(modal->metaObject()->className()),
+                                                          box ? box->text() : modal->windowTitle(), what);
+        }
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+
+    QList<QPointer<QWebEngineDownloadRequest>> downloads;
+    QHash<QWidget *, int> answered; // ticks since the answer returned
+    QSet<QWidget *> running;
+    int idle = 0;
 };
 
 } // namespace
@@ -88,6 +183,9 @@ private:
     void choose(const QString &menuText);
     // Answers the next modal dialog of type T from inside the event loop that it runs.
     template <class T> void answerNext(std::function<void(T *)> answer);
+    // Waits until the dialogs that answerNext expects have come and gone; says what went
+    // otherwise, as soon as it does.
+    QString waitForDialogs();
 
     QrServer server;
     UrlCatcher urls;
@@ -189,16 +287,26 @@ static void typeIntoFileDialog(QFileDialog *dialog, const QString &path)
 
 template <class T> void TstWindow::answerNext(std::function<void(T *)> answer)
 {
-    auto *poll = new QTimer(this);
-    poll->setObjectName(QStringLiteral("answer"));
-    connect(poll, &QTimer::timeout, this, [poll, answer] {
-        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            answer(dialog);
-        }
-    });
-    poll->start(20);
+    auto *answerer = findChild<DialogAnswerer *>(QStringLiteral("answer"));
+    if (!answerer)
+        answerer = new DialogAnswerer(this);
+    answerer->expected << DialogAnswerer::Expected{
+        QString::fromLatin1(T::staticMetaObject.className()),
+        [](QWidget *widget) { return qobject_cast<T *>(widget) != nullptr; },
+        [answer](QWidget *widget) { answer(static_cast<T *>(widget)); }};
+}
+
+QString TstWindow::waitForDialogs()
+{
+    const auto *answerer = findChild<DialogAnswerer *>(QStringLiteral("answer"));
+    if (!answerer)
+        return {};
+    const bool over = waitUntil([&] { return !answerer->problem.isEmpty() || answerer->done() || answerer->hopeless(); });
+    if (!answerer->problem.isEmpty())
+        return answerer->problem;
+    if (!answerer->expected.isEmpty())
+        return QStringLiteral("no %1 showed").arg(answerer->expected.first().type);
+    return over ? QString() : QStringLiteral("a dialog was still being answered");
 }
 
 void TstWindow::startsAsDesigned()
@@ -483,7 +591,10 @@ void TstWindow::saveImageWritesTheChosenFileOnly()
         typeIntoFileDialog(dialog, target);
     });
     choose(QStringLiteral("保存图片(&S)…"));
-    QTRY_COMPARE_WITH_TIMEOUT(decodeQr(QImage(target)), QStringLiteral("username=quorblentix"), loadTimeout);
+    const QString dialogs = waitForDialogs();
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
+    // The file is written before the dialog's call returns.
+    QCOMPARE(decodeQr(QImage(target)), QStringLiteral("username=quorblentix"));
     QCOMPARE(proposed, QDir(testHome()).filePath(QStringLiteral("Pictures/quorblentix.png")));
     QTRY_COMPARE(filesUnder(folder.path()), QStringList{QStringLiteral("saved.png")});
     QCOMPARE(filesUnder(testHome()), homeBefore);
@@ -500,8 +611,12 @@ void TstWindow::cancelledSaveWritesNothing()
         dialog->reject();
     });
     choose(QStringLiteral("保存图片(&S)…"));
+    QString dialogs = waitForDialogs();
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
     QTRY_VERIFY_WITH_TIMEOUT(asked, loadTimeout);
     QTest::qWait(500);
+    dialogs = waitForDialogs(); // nothing more showed meanwhile
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
     QCOMPARE(filesUnder(testHome()), homeBefore);
     for (QWidget *widget : QApplication::topLevelWidgets())
         QVERIFY(!(qobject_cast<QMessageBox *>(widget) && widget->isVisible()));
@@ -548,6 +663,8 @@ void TstWindow::failedSaveSaysWhyAndLeavesNoFile()
         });
     });
     choose(QStringLiteral("保存图片(&S)…"));
+    const QString dialogs = waitForDialogs();
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
     QTRY_VERIFY_WITH_TIMEOUT(!report.isEmpty(), loadTimeout);
     QVERIFY2(report.contains(target), qPrintable(report));
     QVERIFY2(report.contains(QStringLiteral("原因：")) && !report.endsWith(QStringLiteral("原因：")), qPrintable(report));

@@ -444,6 +444,24 @@ void TstWindow::doubleClickEmptiesTheField()
     QTest::mouseDClick(Form1->Edit1, Qt::LeftButton);
     QCOMPARE(Form1->Edit1->text(), QString());
 
+    // A lookup that the double-click started would reach the fixture before another, asked
+    // for after it on the pane's own profile, has loaded.
+    const QUrl after(toQString(core::LookupPrefix) + QStringLiteral("after-the-double-click"));
+    const auto others = [&] {
+        QList<QUrl> lookups = server.lookups();
+        lookups.removeAll(after);
+        return lookups;
+    };
+    QWebEnginePage later(Form1->WebBrowser1->profile());
+    bool loaded = false;
+    connect(&later, &QWebEnginePage::loadFinished, this, [&] { loaded = true; });
+    later.load(after);
+    QVERIFY2(waitUntil([&] { return loaded || !others().isEmpty(); }),
+             "a lookup asked for after the double-click never loaded");
+    QVERIFY2(others().isEmpty(), qPrintable(QStringLiteral("the double-click looked up ") + others().value(0).toString()));
+    QVERIFY(Form1->WebBrowser1->url().isEmpty());
+    server.forget();
+
     // Had the double-click loaded anything, it would come before this lookup.
     clickView();
     QCOMPARE(paneQrOnceShown(QStringLiteral("username=")), QStringLiteral("username="));

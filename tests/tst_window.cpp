@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -164,6 +165,8 @@ private slots:
     void updateOpensTheLinkInTheDesktopBrowser();
     void versionFieldDrivesCaptionAndUpdateLink();
     void tabsAndAboutLabelRunNoHandler();
+    void statusBarShowsNothing_data();
+    void statusBarShowsNothing();
     void missingStyleShowsOneCloseBox();
 
     void paneMenuOffersOnlyWhatFitsThePane();
@@ -526,6 +529,55 @@ void TstWindow::tabsAndAboutLabelRunNoHandler()
     QVERIFY(server.lookups().isEmpty());
     QVERIFY(urls.opened.isEmpty());
     QVERIFY(Form1->StatusBar1->currentMessage().isEmpty());
+}
+
+void TstWindow::statusBarShowsNothing_data()
+{
+    QTest::addColumn<QString>("id"); // looked up first, when not null
+    QTest::addColumn<QString>("shows"); // "qr", "loading" or "loaded"
+    QTest::newRow("at start") << QString() << QString();
+    QTest::newRow("after a lookup") << QStringLiteral("quorblentix") << QStringLiteral("qr");
+    QTest::newRow("while a lookup loads") << QStringLiteral("slow_account") << QStringLiteral("loading");
+    QTest::newRow("after a lookup with no page") << QStringLiteral("nocontent") << QStringLiteral("loaded");
+}
+
+void TstWindow::statusBarShowsNothing()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, shows);
+    if (shows == QLatin1String("qr")) {
+        showQr(id);
+    } else if (!id.isNull()) {
+        QSignalSpy loads(Form1->WebBrowser1, &QWebEngineView::loadFinished);
+        Form1->Edit1->setText(id);
+        clickView();
+        QVERIFY2(waitUntil([&] { return shows == QLatin1String("loading") ? !server.lookups().isEmpty() : !loads.isEmpty(); }),
+                 "the lookup never got so far");
+    }
+
+    // Whatever it shows comes from the form, not from showMessage().
+    QCOMPARE(Form1->StatusBar1->currentMessage(), QString());
+    QStringList texts;
+    for (const QWidget *child : Form1->StatusBar1->findChildren<QWidget *>()) {
+        const QString text = child->property("text").toString();
+        if (child->isVisibleTo(Form1) && !text.isEmpty())
+            texts << QString::fromLatin1(child->metaObject()->className()) + QLatin1Char(' ') + text;
+    }
+    QVERIFY2(texts.isEmpty(), qPrintable(QStringLiteral("the status bar holds ") + texts.join(QStringLiteral(", "))));
+    // What the user sees there: the style's plain background and nothing on it.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    const QPoint at = Form1->StatusBar1->mapTo(Form1, QPoint(0, 0));
+    const QImage bar = Form1->screen()
+                           ->grabWindow(Form1->winId(), at.x(), at.y(), Form1->StatusBar1->width(),
+                                        Form1->StatusBar1->height())
+                           .toImage();
+    QCOMPARE(bar.size(), Form1->StatusBar1->size());
+    QSet<QRgb> colours;
+    for (int y = 0; y < bar.height(); ++y)
+        for (int x = 0; x < bar.width(); ++x)
+            colours << bar.pixel(x, y);
+    QVERIFY2(colours.size() == 1, qPrintable(QStringLiteral("%1 colours in the status bar").arg(colours.size())));
 }
 
 void TstWindow::missingStyleShowsOneCloseBox()

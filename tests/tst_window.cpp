@@ -175,6 +175,8 @@ private slots:
     void cancelledSaveWritesNothing();
     void failedSaveSaysWhyAndLeavesNoFile_data();
     void failedSaveSaysWhyAndLeavesNoFile();
+    void savedNameStaysInTheChosenFolder_data();
+    void savedNameStaysInTheChosenFolder();
     void copyImageAndItsAddress();
 
 private:
@@ -739,6 +741,61 @@ void TstWindow::failedSaveSaysWhyAndLeavesNoFile()
     QVERIFY2(report.contains(target), qPrintable(report));
     QVERIFY2(report.contains(QStringLiteral("原因：")) && !report.endsWith(QStringLiteral("原因：")), qPrintable(report));
     QTRY_COMPARE(filesUnder(folder).join(QLatin1Char(',')), QString());
+}
+
+void TstWindow::savedNameStaysInTheChosenFolder_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("name"); // the name that the save dialog suggests
+    QTest::newRow("slash") << QStringLiteral("a/b") << QStringLiteral("a_b.png");
+    QTest::newRow("parent folder") << QStringLiteral("../x") << QStringLiteral("_x.png");
+    QTest::newRow("parent folder, backslash") << QStringLiteral("..\\y") << QStringLiteral("_y.png");
+    QTest::newRow("leading slash") << QStringLiteral("/etc") << QStringLiteral("_etc.png");
+    QTest::newRow("hidden file") << QStringLiteral(".x") << QStringLiteral("x.png");
+    QTest::newRow("dots only") << QStringLiteral("..") << QStringLiteral("qrcode.png");
+    // Left in, the override would show the name as "abgnp.dc".
+    QTest::newRow("right-to-left override") << QStringLiteral("ab\u202Ecd") << QStringLiteral("abcd.png");
+    QTest::newRow("zero-width space") << QStringLiteral("a\u200Bb") << QStringLiteral("ab.png");
+}
+
+void TstWindow::savedNameStaysInTheChosenFolder()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, name);
+    QDir(testHome()).mkpath(QStringLiteral("Pictures"));
+    const QStringList homeBefore = filesUnder(testHome());
+    // The chosen folder has a parent of its own, where nothing may land either.
+    QTemporaryDir outside;
+    const QString chosen = outside.filePath(QStringLiteral("chosen"));
+    QVERIFY(QDir().mkpath(chosen));
+
+    // Pasted, as some of these cannot be typed.
+    QApplication::clipboard()->setText(id);
+    QTest::mouseClick(Form1->Edit1, Qt::LeftButton);
+    QTest::keyClick(Form1->Edit1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Form1->Edit1, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(Form1->Edit1->text(), id);
+    clickView();
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=") + id), QStringLiteral("username=") + id);
+    QString proposed, shown;
+    answerNext<QFileDialog>([&](QFileDialog *dialog) {
+        proposed = dialog->selectedFiles().value(0);
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(field);
+        shown = field->text();
+        // Another folder, with the name as suggested.
+        dialog->setDirectory(chosen);
+        field->setText(shown);
+        QTest::keyClick(field, Qt::Key_Return);
+    });
+    choose(QStringLiteral("保存图片(&S)…"));
+    const QString dialogs = waitForDialogs();
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
+    QCOMPARE(shown, name);
+    QCOMPARE(proposed, QDir(testHome()).filePath(QStringLiteral("Pictures/") + name));
+    QCOMPARE(filesUnder(outside.path()), (QStringList{QStringLiteral("chosen"), QStringLiteral("chosen/") + name}));
+    QCOMPARE(decodeQr(QImage(QDir(chosen).filePath(name))), QStringLiteral("username=") + id);
+    QCOMPARE(filesUnder(testHome()), homeBefore);
 }
 
 void TstWindow::copyImageAndItsAddress()

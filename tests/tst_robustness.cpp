@@ -48,6 +48,8 @@ private slots:
 
     void oddIdsGoOutExactlyAsTyped_data();
     void oddIdsGoOutExactlyAsTyped();
+    void signsInTheIdReachTheServerAsTyped_data();
+    void signsInTheIdReachTheServerAsTyped();
     void aMegabyteIdIsSentWhole();
     void rapidPressesStayResponsiveAndBounded();
     void networkFaultsShowTheEnginesErrorPage_data();
@@ -126,6 +128,41 @@ void TstRobustness::oddIdsGoOutExactlyAsTyped()
     QCOMPARE(server.lookups().size(), 1);
     QCOMPARE(onTheWire(server.lookups().first()), onTheWire(QUrl(lookupLink(id))));
     QCOMPARE(server.lookups().first().scheme(), QStringLiteral("https"));
+    exitEndsTheWindow();
+}
+
+void TstRobustness::signsInTheIdReachTheServerAsTyped_data()
+{
+    // The request target, byte for byte, after "/qr/code/?username=": the id as typed, where a
+    // link as text keeps '&', '+' and '=', ends at '#', and escapes blanks and non-ASCII; a '%'
+    // that begins an escape stays one, and once one '%' does not, every '%' is sent as "%25".
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("ampersand") << QStringLiteral("a&username=other&x") << QByteArray("a&username=other&x");
+    QTest::newRow("escaped ampersand") << QStringLiteral("a%26b") << QByteArray("a%26b");
+    QTest::newRow("plus and equals") << QStringLiteral("a+b=c") << QByteArray("a+b=c");
+    QTest::newRow("hash") << QStringLiteral("a#b?c") << QByteArray("a");
+    QTest::newRow("hash first") << QStringLiteral("#x") << QByteArray();
+    QTest::newRow("percent") << QStringLiteral("100%25%zz%") << QByteArray("100%2525%25zz%25");
+    QTest::newRow("lone percent") << QStringLiteral("100%") << QByteArray("100%25");
+    QTest::newRow("blanks") << QStringLiteral("  gh 1  ") << QByteArray("%20%20gh%201%20%20");
+    QTest::newRow("ideographic blank") << QStringLiteral("微信\u3000号")
+                                       << QByteArray("%E5%BE%AE%E4%BF%A1%E3%80%80%E5%8F%B7");
+}
+
+void TstRobustness::signsInTheIdReachTheServerAsTyped()
+{
+    QFETCH(QString, id);
+    QFETCH(QByteArray, sent);
+    paste(id);
+    QCOMPARE(Form1->Edit1->text(), id);
+    clickView();
+    waitForPane([&] { return !server.lookups().isEmpty(); });
+    QList<QByteArray> targets;
+    for (const QrServer::Request &request : server.requestsTo(QStringLiteral("open.weixin.qq.com")))
+        if (request.target.startsWith("/qr/code/"))
+            targets << request.target;
+    QCOMPARE(targets, QList<QByteArray>{"/qr/code/?username=" + sent});
     exitEndsTheWindow();
 }
 

@@ -122,8 +122,10 @@ TstProcess::waitForWindow(const std::function<bool(const X11Session::TopLevel &)
 void TstProcess::startsWithItsCaptionCentredAndFixed()
 {
     start(QStringLiteral(PROGRAM));
-    const auto main = waitForWindow([](const auto &w) { return w.title == mainTitle; });
+    // The caption is set before the window shows: the first window tells.
+    const auto main = waitForWindow([](const auto &) { return true; });
     QVERIFY2(main.id, "the main window never appeared");
+    QCOMPARE(main.title, mainTitle);
     QCOMPARE(seen.size(), 1); // no box came first
     QCOMPARE(main.wmClass, QStringLiteral("Morlaven Quelmarin"));
     QCOMPARE(main.geometry.size(), QSize(497, 592));
@@ -152,8 +154,9 @@ void TstProcess::endsWithExitCodeZero()
 {
     QFETCH(bool, exitButton);
     start(QStringLiteral(PROGRAM));
-    const auto main = waitForWindow([](const auto &w) { return w.title == mainTitle; });
+    const auto main = waitForWindow([](const auto &) { return true; });
     QVERIFY2(main.id, "the main window never appeared");
+    QCOMPARE(main.title, mainTitle);
 
     // A lookup runs the engine's whole network stack, which must keep nothing either.
     clickWhenDrawn(main, layout.view);
@@ -176,15 +179,17 @@ void TstProcess::endsWithExitCodeZero()
 void TstProcess::missingStyleShowsOneBoxBeforeTheWindow()
 {
     start(QStringLiteral(UNSTYLED_PROGRAM));
-    const auto box = waitForWindow([](const auto &w) { return w.dialog; });
+    const auto box = waitForWindow([](const auto &) { return true; });
     QVERIFY2(box.id, "no box appeared");
+    QVERIFY2(box.dialog, qPrintable(QStringLiteral("a window came before the box: ") + box.title));
     QCOMPARE(seen.size(), 1); // the main window is not there yet
     QTest::qWait(300);
     QCOMPARE(x11.mappedWindowsOf(process.processId()).size(), 1);
 
     x11.pressKey(box.id, XK_Escape);
-    const auto main = waitForWindow([](const auto &w) { return w.title == mainTitle; });
+    const auto main = waitForWindow([](const auto &w) { return !w.dialog; });
     QVERIFY2(main.id, "the main window never appeared after the box");
+    QCOMPARE(main.title, mainTitle);
     QTest::qWait(300);
     const auto windows = x11.mappedWindowsOf(process.processId());
     QVERIFY(std::none_of(windows.cbegin(), windows.cend(), [](const auto &w) { return w.dialog; }));
@@ -198,8 +203,9 @@ void TstProcess::missingStyleShowsOneBoxBeforeTheWindow()
 void TstProcess::rapidPressesLeaveItResponsive()
 {
     start(QStringLiteral(PROGRAM));
-    const auto main = waitForWindow([](const auto &w) { return w.title == mainTitle; });
+    const auto main = waitForWindow([](const auto &) { return true; });
     QVERIFY2(main.id, "the main window never appeared");
+    QCOMPARE(main.title, mainTitle);
     clickWhenDrawn(main, layout.view);
     QTRY_VERIFY_WITH_TIMEOUT(!server.lookups().isEmpty(), startTimeout);
     for (int press = 0; press < 200; ++press) {

@@ -92,7 +92,7 @@ QStringList filesUnder(const QString &dir)
     return files;
 }
 
-qint64 treePssKiB(qint64 root)
+QList<qint64> processTree(qint64 root)
 {
     QList<qint64> tree{root};
     for (qsizetype at = 0; at < tree.size(); ++at) {
@@ -107,8 +107,13 @@ qint64 treePssKiB(qint64 root)
                     tree << pid.trimmed().toLongLong();
         }
     }
+    return tree;
+}
+
+qint64 treePssKiB(qint64 root)
+{
     qint64 total = 0;
-    for (const qint64 pid : tree) {
+    for (const qint64 pid : processTree(root)) {
         QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
         if (!rollup.open(QIODevice::ReadOnly))
             continue;

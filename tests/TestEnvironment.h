@@ -33,8 +33,11 @@ QStringList rootOnlyArguments();
 // web engine opens on its own.
 QStringList filesUnder(const QString &dir);
 
-// Proportional set size of a process and all its descendants (the engine's renderer and
-// helpers), in KiB.
+// A process and all its descendants (the engine's zygote, renderers and helpers), the
+// process first.
+QList<qint64> processTree(qint64 root);
+
+// Proportional set size of a process and all its descendants, in KiB.
 qint64 treePssKiB(qint64 root);
 
 #define QUELMARIN_TEST_MAIN(TestClass)                                                             \

@@ -3,11 +3,14 @@
 #include "QrDecode.h"
 #include "Unit1.h"
 
-#include <QBackingStore>
 #include <QApplication>
+#include <QBackingStore>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWebEnginePage>
 
 void openForm1(const QString &version)
 {
@@ -45,16 +48,21 @@ QMenu *openPaneMenu()
     // the pointer is from the window system alone, not from events sent to a widget.
     QWidget *surface = Form1->WebBrowser1->focusProxy();
     QTest::mouseMove(surface->window()->windowHandle(), surface->mapTo(surface->window(), surface->rect().center()));
+    // The window's own handler runs first, so once the engine has asked, any menu is up.
+    bool asked = false;
+    const auto asking = QObject::connect(Form1->WebBrowser1, &QWidget::customContextMenuRequested, Form1,
+                                         [&] { asked = true; });
     QTest::mouseClick(surface, Qt::RightButton, {}, surface->rect().center());
     QMenu *menu = nullptr;
-    const bool opened = QTest::qWaitFor([&] {
+    const bool answered = waitUntil([&] {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             if (auto *m = qobject_cast<QMenu *>(widget); m && m->isVisible())
                 menu = m;
         }
-        return menu != nullptr;
-    }, loadTimeout);
-    if (!opened)
+        return menu != nullptr || asked;
+    });
+    QObject::disconnect(asking);
+    if (!answered || !menu)
         qWarning("no menu opened");
     return menu;
 }
@@ -88,4 +96,67 @@ std::optional<FormButtons> measureFormButtons()
         buttons = FormButtons{measureButton(form.Button_Stop), measureButton(form.Button2)};
     Form1 = nullptr;
     return buttons;
+}
+
+static bool oneColour(const QImage &image)
+{
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return false;
+    return true;
+}
+
+bool waitUntil(const std::function<bool()> &condition, int timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    while (!condition()) {
+        // What follows a failure need not wait.
+        if (QTest::currentTestFailed() || deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+bool waitForPane(const std::function<bool()> &condition)
+{
+    // Long enough for a finished page to reach the screen, far shorter than a lookup's timeout.
+    constexpr int settleMs = 500;
+    QImage last;
+    QElapsedTimer steady;
+    const QDeadlineTimer deadline(loadTimeout);
+    while (!condition()) {
+        if (QTest::currentTestFailed() || deadline.hasExpired())
+            return false;
+        const QWebEnginePage *page = Form1->WebBrowser1->page();
+        bool idle = false;
+        QImage pane;
+        if (!page->isLoading()) {
+            // Nothing asked for, or loaded and painted: a blank pane after a load may not
+            // have painted yet.
+            if (page->requestedUrl().isEmpty() && page->url().isEmpty()) {
+                idle = true;
+            } else if (!page->url().isEmpty()) {
+                pane = grabPane();
+                idle = !oneColour(pane);
+            }
+        }
+        if (!idle || pane != last)
+            steady.invalidate();
+        else if (!steady.isValid())
+            steady.start();
+        else if (steady.elapsed() >= settleMs)
+            return false;
+        last = pane;
+        QTest::qWait(50); // as often as QTRY_COMPARE looks
+    }
+    return true;
+}
+
+QString paneQrOnceShown(const QString &expected)
+{
+    QString shown;
+    waitForPane([&] { return (shown = paneQr()) == expected; });
+    return shown;
 }

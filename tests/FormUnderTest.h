@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Opens the main window as the main body does (built, published in Form1, creation
@@ -25,6 +26,17 @@ QString paneQr();
 QMenu *openPaneMenu();
 // Chooses the item with that text in the pane's context menu.
 void choose(const QString &menuText);
+
+// Waits until the condition holds, letting the engine run meanwhile as QTRY_VERIFY does
+// (QTest::qWaitFor handles only the events already posted at each turn, and the engine posts
+// one for each of its tasks). Gives up at once when the test has failed already.
+bool waitUntil(const std::function<bool()> &condition, int timeout = loadTimeout);
+// Waits, at most loadTimeout, until the condition holds or the pane can no longer change:
+// nothing is loading in it (nothing was asked for, or the load is over and has painted
+// something) and its picture has stayed the same for a moment. Returns the condition.
+bool waitForPane(const std::function<bool()> &condition);
+// The pane's QR code, once it is the expected one or once the pane has settled on another.
+QString paneQrOnceShown(const QString &expected);
 
 // Where a button sits inside the window, and a point and colour that tell it is drawn.
 struct ButtonOnScreen {

@@ -37,9 +37,11 @@ QStringList rootOnlyArguments();
 // web engine opens on its own.
 QStringList filesUnder(const QString &dir);
 
-// The process and all its descendants (the engine's renderer and helpers).
+// A process and all its descendants (the engine's zygote, renderers and helpers), the
+// process first.
 QList<qint64> processTree(qint64 root);
-// Proportional set size of the process tree, in KiB.
+
+// Proportional set size of a process and all its descendants, in KiB.
 qint64 treePssKiB(qint64 root);
 
 #define QUELMARIN_TEST_MAIN(TestClass)                                                             \

@@ -256,7 +256,7 @@ void TstPane::showsTheLookupAndNothingElse()
     const QStringList homeBefore = filesUnder(testHome()), tempBefore = filesUnder(QDir::tempPath());
     if (!before.isEmpty()) {
         lookUp(before);
-        QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=") + before, loadTimeout);
+        QCOMPARE(paneQrOnceShown(QStringLiteral("username=") + before), QStringLiteral("username=") + before);
     }
     if (id.startsWith(QLatin1String("page:")))
         server.setPage(id.mid(5), html);
@@ -272,14 +272,14 @@ void TstPane::showsTheLookupAndNothingElse()
     } else if (act == QLatin1String("enter")) {
         QTest::keyClick(surface, Qt::Key_Return);
     } else if (act == QLatin1String("devtools")) {
-        QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=quorblentix"), loadTimeout);
+        QCOMPARE(paneQrOnceShown(QStringLiteral("username=quorblentix")), QStringLiteral("username=quorblentix"));
         QTest::keyClick(surface, Qt::Key_F12);
         QTest::keyClick(surface, Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
         QTest::keyClick(surface, Qt::Key_U, Qt::ControlModifier);
     }
 
     if (shows.startsWith(QLatin1String("qr:"))) {
-        QTRY_COMPARE_WITH_TIMEOUT(paneQr(), shows.mid(3), loadTimeout);
+        QCOMPARE(paneQrOnceShown(shows.mid(3)), shows.mid(3));
     } else if (shows.startsWith(QLatin1String("title:"))) {
         QTRY_COMPARE_WITH_TIMEOUT(pageTitle(), shows.mid(6), loadTimeout);
     } else if (shows == QLatin1String("blank")) {
@@ -308,7 +308,7 @@ void TstPane::showsTheLookupAndNothingElse()
 
     // Whatever the page did, the next lookup shows its own code.
     lookUp(QStringLiteral("after"));
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=after"), loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=after")), QStringLiteral("username=after"));
 }
 
 QUELMARIN_TEST_MAIN(TstPane)

@@ -6,6 +6,7 @@
 #include "X11Session.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -49,6 +50,7 @@ private slots:
     void endsWithExitCodeZero_data();
     void endsWithExitCodeZero();
     void missingStyleShowsOneBoxBeforeTheWindow();
+    void missingStyleBoxComesBeforeTheEngine();
     void rapidPressesLeaveItResponsive();
 
 private:
@@ -62,6 +64,17 @@ private:
         QVERIFY2(QTest::qWaitFor([&] { return x11.pixel(origin + button.probe) == button.drawn; }, startTimeout),
                  "the button was never drawn");
         x11.click(origin + button.centre);
+    }
+    // The command lines of the processes that the program has started, and they in turn.
+    QStringList helpers() const
+    {
+        QStringList lines;
+        for (const qint64 pid : processTree(process.processId()).mid(1)) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly))
+                lines << QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' ').left(120)).trimmed();
+        }
+        return lines;
     }
     // Keeps this process's event loop, and with it the proxy, running meanwhile.
     bool waitForExit()
@@ -140,8 +153,10 @@ TstProcess::waitForWindow(const std::function<bool(const X11Session::TopLevel &)
 void TstProcess::startsWithItsCaptionCentredAndFixed()
 {
     start(QStringLiteral(PROGRAM));
-    const auto main = waitForWindow([](const auto &w) { return w.title == mainTitle; });
+    // The caption is set before the window shows: the first window tells.
+    const auto main = waitForWindow([](const auto &) { return true; });
     QVERIFY2(main.id, "the main window never appeared");
+    QCOMPARE(main.title, mainTitle);
     QCOMPARE(seen.size(), 1); // no box came first
     QCOMPARE(main.wmClass, QStringLiteral("Morlaven Quelmarin"));
     QCOMPARE(main.geometry.size(), QSize(497, 592));
@@ -183,8 +198,9 @@ void TstProcess::endsWithExitCodeZero()
 {
     QFETCH(bool, exitButton);
     start(QStringLiteral(PROGRAM));
-    const auto main = waitForWindow([](const auto &w) { return w.title == mainTitle; });
+    const auto main = waitForWindow([](const auto &) { return true; });
     QVERIFY2(main.id, "the main window never appeared");
+    QCOMPARE(main.title, mainTitle);
 
     // A lookup runs the engine's whole network stack, which must keep nothing either.
     clickWhenDrawn(main, layout.view);
@@ -207,15 +223,17 @@ void TstProcess::endsWithExitCodeZero()
 void TstProcess::missingStyleShowsOneBoxBeforeTheWindow()
 {
     start(QStringLiteral(UNSTYLED_PROGRAM));
-    const auto box = waitForWindow([](const auto &w) { return w.dialog; });
+    const auto box = waitForWindow([](const auto &) { return true; });
     QVERIFY2(box.id, "no box appeared");
+    QVERIFY2(box.dialog, qPrintable(QStringLiteral("a window came before the box: ") + box.title));
     QCOMPARE(seen.size(), 1); // the main window is not there yet
     QTest::qWait(300);
     QCOMPARE(x11.mappedWindowsOf(process.processId()).size(), 1);
 
     x11.pressKey(box.id, XK_Escape);
-    const auto main = waitForWindow([](const auto &w) { return w.title == mainTitle; });
+    const auto main = waitForWindow([](const auto &w) { return !w.dialog; });
     QVERIFY2(main.id, "the main window never appeared after the box");
+    QCOMPARE(main.title, mainTitle);
     QTest::qWait(300);
     const auto windows = x11.mappedWindowsOf(process.processId());
     QVERIFY(std::none_of(windows.cbegin(), windows.cend(), [](const auto &w) { return w.dialog; }));
@@ -226,11 +244,33 @@ void TstProcess::missingStyleShowsOneBoxBeforeTheWindow()
     QCOMPARE(process.exitCode(), 0);
 }
 
+void TstProcess::missingStyleBoxComesBeforeTheEngine()
+{
+    // The style is set before the window is built, and building the window starts the web
+    // engine and its processes: while the box about the style is up, none runs yet.
+    start(QStringLiteral(UNSTYLED_PROGRAM));
+    const auto box = waitForWindow([](const auto &) { return true; });
+    QVERIFY2(box.id && box.dialog, "no box came first");
+    const QStringList early = helpers();
+    QVERIFY2(early.isEmpty(), qPrintable(QStringLiteral("with the box up, the program already runs ") + early.join(QStringLiteral("; "))));
+
+    // Once the window is built they are there, where the check above would have seen them.
+    x11.pressKey(box.id, XK_Escape);
+    const auto main = waitForWindow([](const auto &w) { return !w.dialog; });
+    QVERIFY2(main.id, "the main window never appeared after the box");
+    QVERIFY2(!helpers().isEmpty(), "the window's engine runs no process of its own");
+
+    x11.requestClose(main.id);
+    QVERIFY(waitForExit());
+    QCOMPARE(process.exitCode(), 0);
+}
+
 void TstProcess::rapidPressesLeaveItResponsive()
 {
     start(QStringLiteral(PROGRAM));
-    const auto main = waitForWindow([](const auto &w) { return w.title == mainTitle; });
+    const auto main = waitForWindow([](const auto &) { return true; });
     QVERIFY2(main.id, "the main window never appeared");
+    QCOMPARE(main.title, mainTitle);
     clickWhenDrawn(main, layout.view);
     QTRY_VERIFY_WITH_TIMEOUT(!server.lookups().isEmpty(), startTimeout);
     for (int press = 0; press < 200; ++press) {

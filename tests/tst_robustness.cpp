@@ -48,6 +48,8 @@ private slots:
 
     void oddIdsGoOutExactlyAsTyped_data();
     void oddIdsGoOutExactlyAsTyped();
+    void signsInTheIdReachTheServerAsTyped_data();
+    void signsInTheIdReachTheServerAsTyped();
     void aMegabyteIdIsSentWhole();
     void rapidPressesStayResponsiveAndBounded();
     void networkFaultsShowTheEnginesErrorPage_data();
@@ -122,9 +124,45 @@ void TstRobustness::oddIdsGoOutExactlyAsTyped()
     paste(id);
     QCOMPARE(Form1->Edit1->text(), id);
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(server.lookups().size(), 1, loadTimeout);
+    waitForPane([&] { return server.lookups().size() == 1; });
+    QCOMPARE(server.lookups().size(), 1);
     QCOMPARE(onTheWire(server.lookups().first()), onTheWire(QUrl(lookupLink(id))));
     QCOMPARE(server.lookups().first().scheme(), QStringLiteral("https"));
+    exitEndsTheWindow();
+}
+
+void TstRobustness::signsInTheIdReachTheServerAsTyped_data()
+{
+    // The request target, byte for byte, after "/qr/code/?username=": the id as typed, where a
+    // link as text keeps '&', '+' and '=', ends at '#', and escapes blanks and non-ASCII; a '%'
+    // that begins an escape stays one, and once one '%' does not, every '%' is sent as "%25".
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("ampersand") << QStringLiteral("a&username=other&x") << QByteArray("a&username=other&x");
+    QTest::newRow("escaped ampersand") << QStringLiteral("a%26b") << QByteArray("a%26b");
+    QTest::newRow("plus and equals") << QStringLiteral("a+b=c") << QByteArray("a+b=c");
+    QTest::newRow("hash") << QStringLiteral("a#b?c") << QByteArray("a");
+    QTest::newRow("hash first") << QStringLiteral("#x") << QByteArray();
+    QTest::newRow("percent") << QStringLiteral("100%25%zz%") << QByteArray("100%2525%25zz%25");
+    QTest::newRow("lone percent") << QStringLiteral("100%") << QByteArray("100%25");
+    QTest::newRow("blanks") << QStringLiteral("  gh 1  ") << QByteArray("%20%20gh%201%20%20");
+    QTest::newRow("ideographic blank") << QStringLiteral("微信\u3000号")
+                                       << QByteArray("%E5%BE%AE%E4%BF%A1%E3%80%80%E5%8F%B7");
+}
+
+void TstRobustness::signsInTheIdReachTheServerAsTyped()
+{
+    QFETCH(QString, id);
+    QFETCH(QByteArray, sent);
+    paste(id);
+    QCOMPARE(Form1->Edit1->text(), id);
+    clickView();
+    waitForPane([&] { return !server.lookups().isEmpty(); });
+    QList<QByteArray> targets;
+    for (const QrServer::Request &request : server.requestsTo(QStringLiteral("open.weixin.qq.com")))
+        if (request.target.startsWith("/qr/code/"))
+            targets << request.target;
+    QCOMPARE(targets, QList<QByteArray>{"/qr/code/?username=" + sent});
     exitEndsTheWindow();
 }
 
@@ -139,7 +177,8 @@ void TstRobustness::aMegabyteIdIsSentWhole()
     QCOMPARE(Form1->Edit1->text().size(), id.size());
 
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(server.lookups().size(), 1, loadTimeout);
+    waitForPane([&] { return server.lookups().size() == 1; });
+    QCOMPARE(server.lookups().size(), 1);
     QCOMPARE(server.lookups().first().toString(), lookupLink(id));
     // Too long for a QR code: the fixture says so, and that is what the pane shows.
     QTRY_COMPARE_WITH_TIMEOUT(server.usernames().value(server.usernames().size() - 1).size(), id.size(), loadTimeout);
@@ -150,7 +189,7 @@ void TstRobustness::aMegabyteIdIsSentWhole()
 void TstRobustness::rapidPressesStayResponsiveAndBounded()
 {
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=quorblentix"), loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=quorblentix")), QStringLiteral("username=quorblentix"));
     const qint64 before = treePssKiB(QCoreApplication::applicationPid());
 
     QList<QUrl> composed;
@@ -160,7 +199,7 @@ void TstRobustness::rapidPressesStayResponsiveAndBounded()
         composed << QUrl(lookupLink(Form1->Edit1->text()));
         QCoreApplication::processEvents();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=press_199"), loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=press_199")), QStringLiteral("username=press_199"));
     // Each press replaces the load before it; those that got as far as the network
     // asked, in order, for exactly what was typed.
     const QList<QUrl> asked = server.lookups().mid(1);
@@ -207,7 +246,7 @@ void TstRobustness::networkFaultsShowTheEnginesErrorPage()
     server.setListening(true);
     Form1->Edit1->setText(QStringLiteral("quorblentix"));
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=quorblentix"), loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=quorblentix")), QStringLiteral("username=quorblentix"));
     exitEndsTheWindow();
 }
 
@@ -215,10 +254,11 @@ void TstRobustness::aSlowAnswerIsReplacedByTheNextPress()
 {
     Form1->Edit1->setText(QStringLiteral("slow_account"));
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(server.lookups().size(), 1, loadTimeout);
+    waitForPane([&] { return server.lookups().size() == 1; });
+    QCOMPARE(server.lookups().size(), 1);
     Form1->Edit1->setText(QStringLiteral("quick_account"));
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=quick_account"), loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=quick_account")), QStringLiteral("username=quick_account"));
     // Long after the slow answer was due, the pane still shows the later lookup.
     QTest::qWait(5000);
     QCOMPARE(paneQr(), QStringLiteral("username=quick_account"));

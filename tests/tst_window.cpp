@@ -18,12 +18,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -40,6 +44,98 @@ bool programPlacesWindows()
 {
     return QGuiApplication::platformName() != QLatin1String("wayland");
 }
+
+// Answers the modal dialogs that a test expects, in order, each from inside the event loop
+// that it runs. Any other modal dialog, and one that stays up after its answer, is noted and
+// closed, so that no dialog holds a test up until its time limit.
+class DialogAnswerer : public QTimer
+{
+    Q_OBJECT
+public:
+    struct Expected {
+        QString type;
+        std::function<bool(QWidget *)> matches;
+        std::function<void(QWidget *)> answer;
+    };
+
+    explicit DialogAnswerer(QObject *parent) : QTimer(parent)
+    {
+        setObjectName(QStringLiteral("answer"));
+        // The dialogs of a save come once its picture is in.
+        connect(Form1->WebBrowser1->profile(), &QWebEngineProfile::downloadRequested, this,
+                [this](QWebEngineDownloadRequest *download) {
+                    downloads << download;
+                    idle = 0;
+                    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this] { idle = 0; });
+                });
+        connect(this, &QTimer::timeout, this, &DialogAnswerer::look);
+        start(20);
+    }
+
+    QList<Expected> expected;
+    QString problem; // the first dialog that went otherwise than expected
+
+    bool done() const { return expected.isEmpty() && running.isEmpty() && !QApplication::activeModalWidget(); }
+    // Whether the next dialog can no longer come: nothing has been up or being answered
+    // for a while since the last download asked for was over.
+    bool hopeless() const
+    {
+        const bool fetching = std::any_of(downloads.cbegin(), downloads.cend(),
+                                          [](const auto &d) { return d && !d->isFinished(); });
+        return !expected.isEmpty() && running.isEmpty() && !downloads.isEmpty() && !fetching && idle >= 10;
+    }
+
+private:
+    void look()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal) {
+            ++idle;
+            return;
+        }
+        idle = 0;
+        if (answered.contains(modal)) {
+            // Once answered, a dialog closes at once.
+            if (!running.contains(modal) && ++answered[modal] > 10)
+                refuse(modal, QStringLiteral("stayed up after its answer"));
+            return;
+        }
+        if (expected.isEmpty() || !expected.first().matches(modal)) {
+            refuse(modal, expected.isEmpty() ? QStringLiteral("showed where none was expected")
+                                             : QStringLiteral("showed where a %1 was expected").arg(expected.first().type));
+            return;
+        }
+        const Expected next = expected.takeFirst();
+        answered.insert(modal, 0);
+        running << modal;
+        connect(modal, &QObject::destroyed, this, [this, modal] { answered.remove(modal); });
+        // From a timer of its own: this one must go on looking while the answer runs.
+        const QPointer<QWidget> guarded(modal);
+        QTimer::singleShot(0, this, [this, guarded, modal, next] {
+            if (guarded)
+                next.answer(guarded);
+            running.remove(modal);
+        });
+    }
+
+    void refuse(QWidget *modal, const QString &what)
+    {
+        if (problem.isEmpty()) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            problem = QStringLiteral("a %1 (%2) %3").arg(QString::fromLatin1(modal->metaObject()->className()),
+                                                          box ? box->text() : modal->windowTitle(), what);
+        }
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+
+    QList<QPointer<QWebEngineDownloadRequest>> downloads;
+    QHash<QWidget *, int> answered; // ticks since the answer returned
+    QSet<QWidget *> running;
+    int idle = 0;
+};
 
 } // namespace
 
@@ -63,6 +159,8 @@ private slots:
     void updateOpensTheLinkInTheDesktopBrowser();
     void versionFieldDrivesCaptionAndUpdateLink();
     void tabsAndAboutLabelRunNoHandler();
+    void statusBarShowsNothing_data();
+    void statusBarShowsNothing();
     void missingStyleShowsOneCloseBox();
 
     void paneMenuOffersOnlyWhatFitsThePane();
@@ -71,6 +169,8 @@ private slots:
     void cancelledSaveWritesNothing();
     void failedSaveSaysWhyAndLeavesNoFile_data();
     void failedSaveSaysWhyAndLeavesNoFile();
+    void savedNameStaysInTheChosenFolder_data();
+    void savedNameStaysInTheChosenFolder();
     void copyImageAndItsAddress();
 
     void noGlDriverIsLoaded();
@@ -83,6 +183,9 @@ private:
     void showQr(const QString &id);
     // Answers the next modal dialog of type T from inside the event loop that it runs.
     template <class T> void answerNext(std::function<void(T *)> answer);
+    // Waits until the dialogs that answerNext expects have come and gone; says what went
+    // otherwise, as soon as it does.
+    QString waitForDialogs();
 
     QrServer server;
     // What the desktop's URL handler was asked to open since the test began.
@@ -135,7 +238,7 @@ void TstWindow::showQr(const QString &id)
 {
     typeIntoEdit1(id);
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=") + id, loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=") + id), QStringLiteral("username=") + id);
 }
 
 // As a user does: the path into the name field, then Enter.
@@ -149,16 +252,26 @@ static void typeIntoFileDialog(QFileDialog *dialog, const QString &path)
 
 template <class T> void TstWindow::answerNext(std::function<void(T *)> answer)
 {
-    auto *poll = new QTimer(this);
-    poll->setObjectName(QStringLiteral("answer"));
-    connect(poll, &QTimer::timeout, this, [poll, answer] {
-        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            answer(dialog);
-        }
-    });
-    poll->start(20);
+    auto *answerer = findChild<DialogAnswerer *>(QStringLiteral("answer"));
+    if (!answerer)
+        answerer = new DialogAnswerer(this);
+    answerer->expected << DialogAnswerer::Expected{
+        QString::fromLatin1(T::staticMetaObject.className()),
+        [](QWidget *widget) { return qobject_cast<T *>(widget) != nullptr; },
+        [answer](QWidget *widget) { answer(static_cast<T *>(widget)); }};
+}
+
+QString TstWindow::waitForDialogs()
+{
+    const auto *answerer = findChild<DialogAnswerer *>(QStringLiteral("answer"));
+    if (!answerer)
+        return {};
+    const bool over = waitUntil([&] { return !answerer->problem.isEmpty() || answerer->done() || answerer->hopeless(); });
+    if (!answerer->problem.isEmpty())
+        return answerer->problem;
+    if (!answerer->expected.isEmpty())
+        return QStringLiteral("no %1 showed").arg(answerer->expected.first().type);
+    return over ? QString() : QStringLiteral("a dialog was still being answered");
 }
 
 void TstWindow::startsAsDesigned()
@@ -256,9 +369,10 @@ void TstWindow::viewShowsTheAccountsQrInThePane()
         typeIntoEdit1(id);
 
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(server.lookups().size(), 1, loadTimeout);
+    waitForPane([&] { return server.lookups().size() == 1; });
+    QCOMPARE(server.lookups().size(), 1);
     QCOMPARE(server.lookups().first(), QUrl(toQString(core::LookupPrefix) + id));
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=") + id, loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=") + id), QStringLiteral("username=") + id);
     QCOMPARE(server.usernames().last(), id);
     QVERIFY(Form1->StatusBar1->currentMessage().isEmpty());
     QCOMPARE(Form1->Edit1->text(), id);
@@ -268,15 +382,16 @@ void TstWindow::viewAgainReloadsAndANewIdReplaces()
 {
     const qsizetype served = server.usernames().size();
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=quorblentix"), loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=quorblentix")), QStringLiteral("username=quorblentix"));
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(server.usernames().size(), served + 2, loadTimeout);
+    waitForPane([&] { return server.usernames().size() == served + 2; });
+    QCOMPARE(server.usernames().size(), served + 2);
     QCOMPARE(server.lookups().size(), 2);
     QCOMPARE(server.lookups().at(0), server.lookups().at(1));
 
     typeIntoEdit1(QStringLiteral("second_account"));
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=second_account"), loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=second_account")), QStringLiteral("username=second_account"));
     QCOMPARE(server.lookups().size(), 3);
 }
 
@@ -296,9 +411,27 @@ void TstWindow::doubleClickEmptiesTheField()
     QTest::mouseDClick(Form1->Edit1, Qt::LeftButton);
     QCOMPARE(Form1->Edit1->text(), QString());
 
+    // A lookup that the double-click started would reach the fixture before another, asked
+    // for after it on the pane's own profile, has loaded.
+    const QUrl after(toQString(core::LookupPrefix) + QStringLiteral("after-the-double-click"));
+    const auto others = [&] {
+        QList<QUrl> lookups = server.lookups();
+        lookups.removeAll(after);
+        return lookups;
+    };
+    QWebEnginePage later(Form1->WebBrowser1->profile());
+    bool loaded = false;
+    connect(&later, &QWebEnginePage::loadFinished, this, [&] { loaded = true; });
+    later.load(after);
+    QVERIFY2(waitUntil([&] { return loaded || !others().isEmpty(); }),
+             "a lookup asked for after the double-click never loaded");
+    QVERIFY2(others().isEmpty(), qPrintable(QStringLiteral("the double-click looked up ") + others().value(0).toString()));
+    QVERIFY(Form1->WebBrowser1->url().isEmpty());
+    server.forget();
+
     // Had the double-click loaded anything, it would come before this lookup.
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username="), loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=")), QStringLiteral("username="));
     QCOMPARE(server.lookups(), QList<QUrl>{QUrl(toQString(core::LookupPrefix))});
 }
 
@@ -314,7 +447,7 @@ void TstWindow::enterStartsNoLookup()
     typeIntoEdit1(QStringLiteral("after_enter"));
     QTest::keyClick(Form1->Edit1, Qt::Key_Return);
     clickView();
-    QTRY_COMPARE_WITH_TIMEOUT(paneQr(), QStringLiteral("username=after_enter"), loadTimeout);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=after_enter")), QStringLiteral("username=after_enter"));
     QCOMPARE(server.lookups().size(), 1);
 }
 
@@ -373,6 +506,55 @@ void TstWindow::tabsAndAboutLabelRunNoHandler()
     QVERIFY(server.lookups().isEmpty());
     QVERIFY(opened().isEmpty());
     QVERIFY(Form1->StatusBar1->currentMessage().isEmpty());
+}
+
+void TstWindow::statusBarShowsNothing_data()
+{
+    QTest::addColumn<QString>("id"); // looked up first, when not null
+    QTest::addColumn<QString>("shows"); // "qr", "loading" or "loaded"
+    QTest::newRow("at start") << QString() << QString();
+    QTest::newRow("after a lookup") << QStringLiteral("quorblentix") << QStringLiteral("qr");
+    QTest::newRow("while a lookup loads") << QStringLiteral("slow_account") << QStringLiteral("loading");
+    QTest::newRow("after a lookup with no page") << QStringLiteral("nocontent") << QStringLiteral("loaded");
+}
+
+void TstWindow::statusBarShowsNothing()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, shows);
+    if (shows == QLatin1String("qr")) {
+        showQr(id);
+    } else if (!id.isNull()) {
+        QSignalSpy loads(Form1->WebBrowser1, &QWebEngineView::loadFinished);
+        Form1->Edit1->setText(id);
+        clickView();
+        QVERIFY2(waitUntil([&] { return shows == QLatin1String("loading") ? !server.lookups().isEmpty() : !loads.isEmpty(); }),
+                 "the lookup never got so far");
+    }
+
+    // Whatever it shows comes from the form, not from showMessage().
+    QCOMPARE(Form1->StatusBar1->currentMessage(), QString());
+    QStringList texts;
+    for (const QWidget *child : Form1->StatusBar1->findChildren<QWidget *>()) {
+        const QString text = child->property("text").toString();
+        if (child->isVisibleTo(Form1) && !text.isEmpty())
+            texts << QString::fromLatin1(child->metaObject()->className()) + QLatin1Char(' ') + text;
+    }
+    QVERIFY2(texts.isEmpty(), qPrintable(QStringLiteral("the status bar holds ") + texts.join(QStringLiteral(", "))));
+    // What the user sees there: the style's plain background and nothing on it.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    const QPoint at = Form1->StatusBar1->mapTo(Form1, QPoint(0, 0));
+    const QImage bar = Form1->screen()
+                           ->grabWindow(Form1->winId(), at.x(), at.y(), Form1->StatusBar1->width(),
+                                        Form1->StatusBar1->height())
+                           .toImage();
+    QCOMPARE(bar.size(), Form1->StatusBar1->size());
+    QSet<QRgb> colours;
+    for (int y = 0; y < bar.height(); ++y)
+        for (int x = 0; x < bar.width(); ++x)
+            colours << bar.pixel(x, y);
+    QVERIFY2(colours.size() == 1, qPrintable(QStringLiteral("%1 colours in the status bar").arg(colours.size())));
 }
 
 void TstWindow::missingStyleShowsOneCloseBox()
@@ -456,7 +638,10 @@ void TstWindow::saveImageWritesTheChosenFileOnly()
         typeIntoFileDialog(dialog, target);
     });
     choose(QStringLiteral("保存图片(&S)…"));
-    QTRY_COMPARE_WITH_TIMEOUT(decodeQr(QImage(target)), QStringLiteral("username=quorblentix"), loadTimeout);
+    const QString dialogs = waitForDialogs();
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
+    // The file is written before the dialog's call returns.
+    QCOMPARE(decodeQr(QImage(target)), QStringLiteral("username=quorblentix"));
     QCOMPARE(proposed, QDir(testHome()).filePath(QStringLiteral("Pictures/quorblentix.png")));
     QTRY_COMPARE(filesUnder(folder.path()), QStringList{QStringLiteral("saved.png")});
     QCOMPARE(filesUnder(testHome()), homeBefore);
@@ -473,8 +658,12 @@ void TstWindow::cancelledSaveWritesNothing()
         dialog->reject();
     });
     choose(QStringLiteral("保存图片(&S)…"));
+    QString dialogs = waitForDialogs();
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
     QTRY_VERIFY_WITH_TIMEOUT(asked, loadTimeout);
     QTest::qWait(500);
+    dialogs = waitForDialogs(); // nothing more showed meanwhile
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
     QCOMPARE(filesUnder(testHome()), homeBefore);
     for (QWidget *widget : QApplication::topLevelWidgets())
         QVERIFY(!(qobject_cast<QMessageBox *>(widget) && widget->isVisible()));
@@ -521,10 +710,67 @@ void TstWindow::failedSaveSaysWhyAndLeavesNoFile()
         });
     });
     choose(QStringLiteral("保存图片(&S)…"));
+    const QString dialogs = waitForDialogs();
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
     QTRY_VERIFY_WITH_TIMEOUT(!report.isEmpty(), loadTimeout);
     QVERIFY2(report.contains(target), qPrintable(report));
     QVERIFY2(report.contains(QStringLiteral("原因：")) && !report.endsWith(QStringLiteral("原因：")), qPrintable(report));
     QTRY_COMPARE(filesUnder(folder).join(QLatin1Char(',')), QString());
+}
+
+void TstWindow::savedNameStaysInTheChosenFolder_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("name"); // the name that the save dialog suggests
+    QTest::newRow("slash") << QStringLiteral("a/b") << QStringLiteral("a_b.png");
+    QTest::newRow("parent folder") << QStringLiteral("../x") << QStringLiteral("_x.png");
+    QTest::newRow("parent folder, backslash") << QStringLiteral("..\\y") << QStringLiteral("_y.png");
+    QTest::newRow("leading slash") << QStringLiteral("/etc") << QStringLiteral("_etc.png");
+    QTest::newRow("hidden file") << QStringLiteral(".x") << QStringLiteral("x.png");
+    QTest::newRow("dots only") << QStringLiteral("..") << QStringLiteral("qrcode.png");
+    // Left in, the override would show the name as "abgnp.dc".
+    QTest::newRow("right-to-left override") << QStringLiteral("ab\u202Ecd") << QStringLiteral("abcd.png");
+    QTest::newRow("zero-width space") << QStringLiteral("a\u200Bb") << QStringLiteral("ab.png");
+}
+
+void TstWindow::savedNameStaysInTheChosenFolder()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, name);
+    QDir(testHome()).mkpath(QStringLiteral("Pictures"));
+    const QStringList homeBefore = filesUnder(testHome());
+    // The chosen folder has a parent of its own, where nothing may land either.
+    QTemporaryDir outside;
+    const QString chosen = outside.filePath(QStringLiteral("chosen"));
+    QVERIFY(QDir().mkpath(chosen));
+
+    // Pasted, as some of these cannot be typed.
+    QApplication::clipboard()->setText(id);
+    QTest::mouseClick(Form1->Edit1, Qt::LeftButton);
+    QTest::keyClick(Form1->Edit1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Form1->Edit1, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(Form1->Edit1->text(), id);
+    clickView();
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=") + id), QStringLiteral("username=") + id);
+    QString proposed, shown;
+    answerNext<QFileDialog>([&](QFileDialog *dialog) {
+        proposed = dialog->selectedFiles().value(0);
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(field);
+        shown = field->text();
+        // Another folder, with the name as suggested.
+        dialog->setDirectory(chosen);
+        field->setText(shown);
+        QTest::keyClick(field, Qt::Key_Return);
+    });
+    choose(QStringLiteral("保存图片(&S)…"));
+    const QString dialogs = waitForDialogs();
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
+    QCOMPARE(shown, name);
+    QCOMPARE(proposed, QDir(testHome()).filePath(QStringLiteral("Pictures/") + name));
+    QCOMPARE(filesUnder(outside.path()), (QStringList{QStringLiteral("chosen"), QStringLiteral("chosen/") + name}));
+    QCOMPARE(decodeQr(QImage(QDir(chosen).filePath(name))), QStringLiteral("username=") + id);
+    QCOMPARE(filesUnder(testHome()), homeBefore);
 }
 
 void TstWindow::copyImageAndItsAddress()

@@ -25,15 +25,20 @@ void openForm1(const QString &version)
 
 // The window's backing store is the picture that Qt hands to the display server, on X11
 // and on Wayland alike; a Wayland client has no way to read the screen back.
-QImage grabPane()
+QImage grabShown(const QWidget *widget)
 {
     QBackingStore *store = Form1->backingStore();
     const auto *window = store ? dynamic_cast<const QImage *>(store->paintDevice()) : nullptr;
     if (!window || window->isNull())
         return {};
     const qreal ratio = window->devicePixelRatio();
-    const QRect pane(Form1->WebBrowser1->mapTo(Form1, QPoint(0, 0)), Form1->WebBrowser1->size());
-    return window->copy(QRectF(QPointF(pane.topLeft()) * ratio, QSizeF(pane.size()) * ratio).toRect());
+    const QRect area(widget->mapTo(Form1, QPoint(0, 0)), widget->size());
+    return window->copy(QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toRect());
+}
+
+QImage grabPane()
+{
+    return grabShown(Form1->WebBrowser1);
 }
 
 QString paneQr()

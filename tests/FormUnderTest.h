@@ -18,6 +18,8 @@ constexpr int loadTimeout = 30000;
 
 // The pane as the window last handed it to the display server.
 QImage grabPane();
+// Any control of the main window as the user sees it.
+QImage grabShown(const QWidget *widget);
 // The text of the QR code the pane shows, or a null string when it shows none.
 QString paneQr();
 

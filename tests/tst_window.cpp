@@ -544,12 +544,8 @@ void TstWindow::statusBarShowsNothing()
     // What the user sees there: the style's plain background and nothing on it.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    const QPoint at = Form1->StatusBar1->mapTo(Form1, QPoint(0, 0));
-    const QImage bar = Form1->screen()
-                           ->grabWindow(Form1->winId(), at.x(), at.y(), Form1->StatusBar1->width(),
-                                        Form1->StatusBar1->height())
-                           .toImage();
-    QCOMPARE(bar.size(), Form1->StatusBar1->size());
+    const QImage bar = grabShown(Form1->StatusBar1);
+    QCOMPARE(bar.size(), Form1->StatusBar1->size() * Form1->devicePixelRatio());
     QSet<QRgb> colours;
     for (int y = 0; y < bar.height(); ++y)
         for (int x = 0; x < bar.width(); ++x)

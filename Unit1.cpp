@@ -32,11 +32,6 @@ QAccessibleInterface *TGroupBox::accessible(const QString &classname, QObject *o
 // What assistive technology calls the pane (the form gives it this name too).
 static const QString paneName = QStringLiteral("二维码");
 
-static QString toQString(const std::u16string &text)
-{
-    return QString::fromStdU16String(text);
-}
-
 // The form's fonts are 宋体 in pixel sizes, neither of which a .ui file can say fully:
 // 宋体 ships with Chinese Windows only, so the nearest CJK faces stand in elsewhere.
 // (Qt's own family fallback would go to fontconfig's default Latin face first.)
@@ -78,7 +73,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setFormFont(this, 13);
     setFormFont(Label2, 21);
     // The host is set at build time; the label grows to fit it, as an auto-sized label does.
-    Label2->setText(toQString(std::u16string(core::PublisherHost)));
+    Label2->setText(QStringView(core::PublisherHost).toString());
     Label2->adjustSize();
 
     // Fixed size, minimise but no maximise.
@@ -172,8 +167,8 @@ void TForm1::FormCreate()
 {
     core::ProductCode = u"Morlaven";
     core::ProductTitle = u"Quelmarin";
-    Form1->setWindowTitle(toQString(
-        core::MakeCaption(core::ProductTitle, Edit_SoftVer->text().toStdU16String())));
+    Form1->setWindowTitle(
+        QStringView(core::MakeCaption(core::ProductTitle, Edit_SoftVer->text().toStdU16String())).toString());
 }
 
 void TForm1::Button2Click()
@@ -199,13 +194,13 @@ static void openWithDesktop(const QUrl &url)
 void TForm1::Button1Click()
 {
     const auto link = core::MakeUpdateLink(core::ProductCode, Edit_SoftVer->text().toStdU16String());
-    openWithDesktop(QUrl(toQString(link)));
+    openWithDesktop(QUrl(QStringView(link).toString()));
 }
 
 void TForm1::Button_StopClick()
 {
     const auto link = core::MakeLookupLink(Edit1->text().toStdU16String());
-    WebBrowser1->Navigate(QUrl(toQString(link)));
+    WebBrowser1->Navigate(QUrl(QStringView(link).toString()));
 }
 
 void TForm1::Edit1DblClick()

@@ -86,7 +86,7 @@ QList<QrServer::Request> QrServer::requestsTo(const QString &host) const
 
 QList<QUrl> QrServer::lookups() const
 {
-    const QString lookupHost = QString::fromStdU16String(std::u16string(core::LookupHost));
+    const QString lookupHost = QStringView(core::LookupHost).toString();
     QList<QUrl> links;
     for (const Request &request : asked)
         if (request.host == lookupHost && request.port == 443 && request.target.startsWith("/qr/code/"))

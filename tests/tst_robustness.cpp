@@ -26,7 +26,7 @@ namespace {
 
 QString lookupLink(const QString &id)
 {
-    return QString::fromStdU16String(std::u16string(core::LookupPrefix)) + id;
+    return QStringView(core::LookupPrefix).toString() + id;
 }
 
 // What reaches the network of a link: all but the fragment, compared decoded, as
@@ -61,7 +61,6 @@ private:
     void paste(const QString &text);
     void clickView() { QTest::mouseClick(Form1->Button_Stop, Qt::LeftButton); }
     QString paneText() const;
-    void exitEndsTheWindow();
 
     QrServer server;
 };
@@ -74,6 +73,11 @@ void TstRobustness::init()
 
 void TstRobustness::cleanup()
 {
+    // Whatever a test put it through, "退出" still ends the window.
+    if (!QTest::currentTestFailed()) {
+        QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+        QVERIFY(!Form1->isVisible());
+    }
     delete Form1;
     Form1 = nullptr;
 }
@@ -99,12 +103,6 @@ QString TstRobustness::paneText() const
     return text;
 }
 
-void TstRobustness::exitEndsTheWindow()
-{
-    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
-    QVERIFY(!Form1->isVisible());
-}
-
 void TstRobustness::oddIdsGoOutExactlyAsTyped_data()
 {
     QTest::addColumn<QString>("id");
@@ -128,7 +126,6 @@ void TstRobustness::oddIdsGoOutExactlyAsTyped()
     QCOMPARE(server.lookups().size(), 1);
     QCOMPARE(onTheWire(server.lookups().first()), onTheWire(QUrl(lookupLink(id))));
     QCOMPARE(server.lookups().first().scheme(), QStringLiteral("https"));
-    exitEndsTheWindow();
 }
 
 void TstRobustness::signsInTheIdReachTheServerAsTyped_data()
@@ -163,7 +160,6 @@ void TstRobustness::signsInTheIdReachTheServerAsTyped()
         if (request.target.startsWith("/qr/code/"))
             targets << request.target;
     QCOMPARE(targets, QList<QByteArray>{"/qr/code/?username=" + sent});
-    exitEndsTheWindow();
 }
 
 void TstRobustness::aMegabyteIdIsSentWhole()
@@ -183,7 +179,6 @@ void TstRobustness::aMegabyteIdIsSentWhole()
     // Too long for a QR code: the fixture says so, and that is what the pane shows.
     QTRY_COMPARE_WITH_TIMEOUT(server.usernames().value(server.usernames().size() - 1).size(), id.size(), loadTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(paneText().contains(QStringLiteral("too long for a QR code")), loadTimeout);
-    exitEndsTheWindow();
 }
 
 void TstRobustness::rapidPressesStayResponsiveAndBounded()
@@ -216,7 +211,6 @@ void TstRobustness::rapidPressesStayResponsiveAndBounded()
     qInfo("PSS of the test process and the engine's processes: %lld KiB before, %lld KiB after 200 presses",
           before, after);
     QVERIFY2(after - before < 200 * 1024, qPrintable(QString::number(after - before)));
-    exitEndsTheWindow();
 }
 
 void TstRobustness::networkFaultsShowTheEnginesErrorPage_data()
@@ -247,7 +241,6 @@ void TstRobustness::networkFaultsShowTheEnginesErrorPage()
     Form1->Edit1->setText(QStringLiteral("quorblentix"));
     clickView();
     QCOMPARE(paneQrOnceShown(QStringLiteral("username=quorblentix")), QStringLiteral("username=quorblentix"));
-    exitEndsTheWindow();
 }
 
 void TstRobustness::aSlowAnswerIsReplacedByTheNextPress()
@@ -262,7 +255,6 @@ void TstRobustness::aSlowAnswerIsReplacedByTheNextPress()
     // Long after the slow answer was due, the pane still shows the later lookup.
     QTest::qWait(5000);
     QCOMPARE(paneQr(), QStringLiteral("username=quick_account"));
-    exitEndsTheWindow();
 }
 
 void TstRobustness::aBadCertificateIsNeverAccepted()
@@ -298,7 +290,6 @@ void TstRobustness::aBadCertificateIsNeverAccepted()
     QVERIFY(paneQr().isNull());
     QVERIFY(tlsServer.requests().isEmpty()); // no request ever went over that connection
     QVERIFY(server.requests().isEmpty());    // nor anywhere else, in the clear
-    exitEndsTheWindow();
 }
 
 QUELMARIN_TEST_MAIN(TstRobustness)

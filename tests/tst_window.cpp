@@ -34,11 +34,6 @@
 
 namespace {
 
-QString toQString(std::u16string_view text)
-{
-    return QString::fromStdU16String(std::u16string(text));
-}
-
 // A Wayland client cannot place its windows: where one goes is the compositor's choice.
 bool programPlacesWindows()
 {
@@ -147,6 +142,8 @@ private slots:
     void init();
     void cleanup();
 
+    void startsWithTheFormsTexts_data();
+    void startsWithTheFormsTexts();
     void startsAsDesigned();
     void fontsFallBackToCjkFaces();
     void keyboardOrder();
@@ -274,20 +271,44 @@ QString TstWindow::waitForDialogs()
     return over ? QString() : QStringLiteral("a dialog was still being answered");
 }
 
+void TstWindow::startsWithTheFormsTexts_data()
+{
+    QTest::addColumn<QString>("control"); // its name; the window's own text is its caption
+    QTest::addColumn<QString>("text");
+    QTest::newRow("caption") << "TForm1" << "Quelmarin1.0.20160118";
+    QTest::newRow("first tab") << "TabSheet1" << "Quelmarin";
+    QTest::newRow("second tab") << "TabSheet2" << "关于";
+    QTest::newRow("prompt") << "Label1" << "请输入微信公众号：";
+    QTest::newRow("account field") << "Edit1" << "quorblentix";
+    QTest::newRow("view") << "Button_Stop" << "查看";
+    QTest::newRow("update") << "Button1" << "软件更新";
+    QTest::newRow("exit") << "Button2" << "退出";
+    QTest::newRow("publisher") << "Label2" << QStringView(core::PublisherHost).toString();
+    QTest::newRow("version field") << "Edit_SoftVer" << "1.0.20160118";
+}
+
+void TstWindow::startsWithTheFormsTexts()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, text);
+    if (control == QLatin1String("TForm1")) {
+        QCOMPARE(Form1->windowTitle(), text);
+    } else if (control.startsWith(QLatin1String("TabSheet"))) {
+        const int at = Form1->PageControl1->indexOf(Form1->PageControl1->findChild<QWidget *>(control));
+        QVERIFY2(at >= 0, qPrintable(control));
+        QCOMPARE(Form1->PageControl1->tabText(at), text);
+    } else {
+        const QObject *widget = Form1->findChild<QObject *>(control);
+        QVERIFY2(widget, qPrintable(control));
+        QCOMPARE(widget->property("text").toString(), text);
+    }
+}
+
 void TstWindow::startsAsDesigned()
 {
-    QCOMPARE(Form1->windowTitle(), QStringLiteral("Quelmarin1.0.20160118"));
     QCOMPARE(core::ProductCode, u"Morlaven");
     QCOMPARE(core::ProductTitle, u"Quelmarin");
     QCOMPARE(Form1->PageControl1->currentWidget(), Form1->TabSheet1);
-    QCOMPARE(Form1->PageControl1->tabText(0), QStringLiteral("Quelmarin"));
-    QCOMPARE(Form1->PageControl1->tabText(1), QStringLiteral("关于"));
-    QCOMPARE(Form1->Edit1->text(), QStringLiteral("quorblentix"));
-    QCOMPARE(Form1->Label1->text(), QStringLiteral("请输入微信公众号："));
-    QCOMPARE(Form1->Button_Stop->text(), QStringLiteral("查看"));
-    QCOMPARE(Form1->Button1->text(), QStringLiteral("软件更新"));
-    QCOMPARE(Form1->Button2->text(), QStringLiteral("退出"));
-    QCOMPARE(Form1->Label2->text(), toQString(core::PublisherHost));
     QCOMPARE(Form1->Label2->textFormat(), Qt::PlainText);
     QCOMPARE(Form1->Label2->textInteractionFlags(), Qt::NoTextInteraction);
     QVERIFY(Form1->Label2->width() >= Form1->Label2->fontMetrics().horizontalAdvance(Form1->Label2->text()));
@@ -303,7 +324,6 @@ void TstWindow::startsAsDesigned()
 
     QVERIFY(Form1->StatusBar1->currentMessage().isEmpty());
     QVERIFY(Form1->Edit_SoftVer->isHidden());
-    QCOMPARE(Form1->Edit_SoftVer->text(), QStringLiteral("1.0.20160118"));
     QCOMPARE(Form1->Edit1->maxLength(), std::numeric_limits<int>::max());
 
     // Fixed size, no maximise, centred on the screen.
@@ -371,7 +391,7 @@ void TstWindow::viewShowsTheAccountsQrInThePane()
     clickView();
     waitForPane([&] { return server.lookups().size() == 1; });
     QCOMPARE(server.lookups().size(), 1);
-    QCOMPARE(server.lookups().first(), QUrl(toQString(core::LookupPrefix) + id));
+    QCOMPARE(server.lookups().first(), QUrl(QStringView(core::LookupPrefix).toString() + id));
     QCOMPARE(paneQrOnceShown(QStringLiteral("username=") + id), QStringLiteral("username=") + id);
     QCOMPARE(server.usernames().last(), id);
     QVERIFY(Form1->StatusBar1->currentMessage().isEmpty());
@@ -413,7 +433,7 @@ void TstWindow::doubleClickEmptiesTheField()
 
     // A lookup that the double-click started would reach the fixture before another, asked
     // for after it on the pane's own profile, has loaded.
-    const QUrl after(toQString(core::LookupPrefix) + QStringLiteral("after-the-double-click"));
+    const QUrl after(QStringView(core::LookupPrefix).toString() + QStringLiteral("after-the-double-click"));
     const auto others = [&] {
         QList<QUrl> lookups = server.lookups();
         lookups.removeAll(after);
@@ -432,7 +452,7 @@ void TstWindow::doubleClickEmptiesTheField()
     // Had the double-click loaded anything, it would come before this lookup.
     clickView();
     QCOMPARE(paneQrOnceShown(QStringLiteral("username=")), QStringLiteral("username="));
-    QCOMPARE(server.lookups(), QList<QUrl>{QUrl(toQString(core::LookupPrefix))});
+    QCOMPARE(server.lookups(), QList<QUrl>{QUrl(QStringView(core::LookupPrefix).toString())});
 }
 
 void TstWindow::enterStartsNoLookup()
@@ -454,7 +474,7 @@ void TstWindow::enterStartsNoLookup()
 void TstWindow::updateOpensTheLinkInTheDesktopBrowser()
 {
     QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    QTRY_COMPARE(opened(), QList<QUrl>{QUrl(toQString(core::UpdatePrefix) + QStringLiteral("Morlaven1.0.20160118"))});
+    QTRY_COMPARE(opened(), QList<QUrl>{QUrl(QStringView(core::UpdatePrefix).toString() + QStringLiteral("Morlaven1.0.20160118"))});
     QCOMPARE(opened().first().scheme(), QStringLiteral("https"));
     QCOMPARE(opened().first().query(), QStringLiteral("v=Morlaven1.0.20160118"));
 
@@ -485,7 +505,7 @@ void TstWindow::versionFieldDrivesCaptionAndUpdateLink()
     createForm(QStringLiteral("2.7.1"));
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Quelmarin2.7.1"));
     QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    QTRY_COMPARE(opened(), QList<QUrl>{QUrl(toQString(core::UpdatePrefix) + QStringLiteral("Morlaven2.7.1"))});
+    QTRY_COMPARE(opened(), QList<QUrl>{QUrl(QStringView(core::UpdatePrefix).toString() + QStringLiteral("Morlaven2.7.1"))});
     QVERIFY(Form1->Edit_SoftVer->isHidden());
 }
 
@@ -781,7 +801,7 @@ void TstWindow::copyImageAndItsAddress()
 
     // The picture's own address: the lookup link.
     choose(QStringLiteral("复制图片地址(&A)"));
-    const QUrl lookup(toQString(core::LookupPrefix) + QStringLiteral("quorblentix"));
+    const QUrl lookup(QStringView(core::LookupPrefix).toString() + QStringLiteral("quorblentix"));
     QTRY_COMPARE_WITH_TIMEOUT(QUrl(clipboard->text()), lookup, loadTimeout);
 }
 

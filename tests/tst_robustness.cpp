@@ -195,16 +195,13 @@ void TstRobustness::rapidPressesStayResponsiveAndBounded()
         QCoreApplication::processEvents();
     }
     QCOMPARE(paneQrOnceShown(QStringLiteral("username=press_199")), QStringLiteral("username=press_199"));
-    // Each press replaces the load before it; those that got as far as the network
-    // asked, in order, for exactly what was typed.
+    // Each press replaces the load before it; those that got as far as the network asked
+    // for exactly what was typed. (The fixture sees them in the order their connections are
+    // read, which for requests sent close together need not be the order they were sent.)
     const QList<QUrl> asked = server.lookups().mid(1);
-    QVERIFY(!asked.isEmpty());
-    QCOMPARE(asked.last(), composed.last());
-    qsizetype next = 0;
-    for (const QUrl &url : asked) {
-        next = composed.indexOf(url, next);
-        QVERIFY2(next >= 0, qPrintable(url.toString()));
-    }
+    QVERIFY(asked.contains(composed.last()));
+    for (const QUrl &url : asked)
+        QVERIFY2(composed.contains(url), qPrintable(url.toString()));
     qInfo("%lld of 200 rapid presses reached the network before the next replaced them", qlonglong(asked.size()));
 
     const qint64 after = treePssKiB(QCoreApplication::applicationPid());

@@ -847,7 +847,8 @@ void TstWindow::qtDrawsNoMaximizeButton()
     // maximize button whatever the window's flags and sizes say. It draws that title bar only
     // with a GL client buffer integration, which the program does without.
     if (QLibraryInfo::version() >= QVersionNumber(6, 5))
-        QSKIP("Qt 6.5 and later draw their own title bar in software too");
+        QSKIP("Qt 6.5 and later draw their own title bar in software too, with a maximize button that "
+              "the window's flags do not take away");
     QCOMPARE(Form1->windowHandle()->frameMargins(), QMargins());
 }
 

@@ -46,20 +46,16 @@ static void dropGlRefusal(QtMsgType type, const QMessageLogContext &context, con
         nextHandler(type, context, message);
 }
 
-static QProcessEnvironment &startEnvironment()
-{
-    static QProcessEnvironment environment;
-    return environment;
-}
-
 const QProcessEnvironment &userEnvironment()
 {
-    return startEnvironment();
+    // Taken at the first call, which prepareProcess makes before it changes anything.
+    static const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    return environment;
 }
 
 std::vector<char *> prepareProcess(int argc, char *argv[])
 {
-    startEnvironment() = QProcessEnvironment::systemEnvironment();
+    userEnvironment();
 
     // The program stores nothing. Should GL be used after all (the environment can ask for
     // it), Qt would keep compiled shaders under ~/.cache; and Qt's file dialog keeps its

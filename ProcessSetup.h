@@ -7,8 +7,8 @@ class QProcessEnvironment;
 // Everything the program sets for the whole process lives here, in two steps.
 
 // Before the application object exists: environment, attributes, graphics, settings paths,
-// message filter, accessibility and the web engine's switches. Returns the command line to build the
-// application with (the engine reads its switches there).
+// message filter, accessibility and the web engine's switches. Returns the command line to
+// build the application with (the engine reads its switches there).
 std::vector<char *> prepareProcess(int argc, char *argv[]);
 
 // Once the application object exists, before any window: names, icon and translations.

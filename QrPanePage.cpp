@@ -6,7 +6,6 @@ QrPanePage::QrPanePage(QWebEngineProfile *profile, QObject *parent) : QWebEngine
     connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature feature) {
         setFeaturePermission(origin, feature, PermissionDeniedByUser);
     });
-
 }
 
 bool QrPanePage::isWeChatPage(const QUrl &url)

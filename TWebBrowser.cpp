@@ -4,8 +4,14 @@
 
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrlQuery>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 
+// What assistive technology calls the pane (the form gives it this name too).
+static const QString paneName = QStringLiteral("二维码");
 
 TWebBrowser::TWebBrowser(QWidget *parent)
     : QWebEngineView(parent),
@@ -19,6 +25,7 @@ TWebBrowser::TWebBrowser(QWidget *parent)
 
     shownPage.reset(newPage());
     setPage(shownPage.get());
+    connect(this, &QWebEngineView::loadFinished, this, &TWebBrowser::nameShownQr);
 }
 
 TWebBrowser::~TWebBrowser() = default;
@@ -54,4 +61,41 @@ void TWebBrowser::Navigate(const QUrl &url)
     connect(shownPage.get(), &QWebEnginePage::loadFinished, this, &TWebBrowser::prepareSpare,
             Qt::SingleShotConnection);
     shownPage->load(url);
+}
+
+void TWebBrowser::namePane(const QString &name)
+{
+    if (accessibleName() == name)
+        return;
+    setAccessibleName(name);
+    if (QWidget *surface = focusProxy())
+        surface->setAccessibleName(name);
+}
+
+// The lookup answers with the picture itself, which the engine shows as an image document
+// whose image has no text alternative and whose title is the picture's size. Both get the name
+// the pane gets, with the account id: the document's is what a screen reader says when the
+// focus reaches the pane, the image's when it reads the page.
+void TWebBrowser::nameShownQr(bool loaded)
+{
+    if (!loaded) {
+        namePane(paneName);
+        return;
+    }
+    const QString id = QUrlQuery(url()).queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
+    const QString name = paneName + QStringLiteral("：") + id;
+    const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact));
+    const QString script = QStringLiteral(
+        "(function (name) {"
+        " if (!document.contentType.startsWith('image/') || document.images.length !== 1) return false;"
+        " document.images[0].alt = name;"
+        " document.title = name;"
+        " return true;"
+        "})(%1[0])").arg(quoted);
+    // In a world of its own: nothing of the page's can see or change what runs here.
+    const auto named = [this, name](const QVariant &result) {
+        if (result.isValid()) // not when the page went first
+            namePane(result.toBool() ? name : paneName);
+    };
+    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, named);
 }

@@ -27,6 +27,8 @@ public:
 private:
     QrPanePage *newPage();
     void prepareSpare();
+    void nameShownQr(bool loaded);
+    void namePane(const QString &name);
 
     PaneRequestFilter filter;
     std::unique_ptr<QWebEngineProfile> paneProfile;

@@ -8,8 +8,6 @@
 #include <QAccessibleWidget>
 #include <QDesktopServices>
 #include <QFontDatabase>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -17,8 +15,6 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QUrl>
-#include <QUrlQuery>
-#include <QWebEngineScript>
 
 TForm1 *Form1 = nullptr;
 
@@ -28,9 +24,6 @@ QAccessibleInterface *TGroupBox::accessible(const QString &classname, QObject *o
         return nullptr;
     return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
 }
-
-// What assistive technology calls the pane (the form gives it this name too).
-static const QString paneName = QStringLiteral("二维码");
 
 // The form's fonts are 宋体 in pixel sizes, neither of which a .ui file can say fully:
 // 宋体 ships with Chinese Windows only, so the nearest CJK faces stand in elsewhere.
@@ -93,7 +86,6 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button_Stop, &QPushButton::clicked, this, &TForm1::Button_StopClick);
-    connect(WebBrowser1, &QWebEngineView::loadFinished, this, &TForm1::nameShownQr);
     Edit1->installEventFilter(this);
 }
 
@@ -123,44 +115,6 @@ void TForm1::placePaneSurface()
         return;
     surface->setAccessibleName(WebBrowser1->accessibleName());
     QWidget::setTabOrder(Edit1, WebBrowser1);
-}
-
-void TForm1::namePane(const QString &name)
-{
-    if (WebBrowser1->accessibleName() == name)
-        return;
-    WebBrowser1->setAccessibleName(name);
-    if (QWidget *surface = WebBrowser1->focusProxy())
-        surface->setAccessibleName(name);
-}
-
-// The lookup answers with the picture itself, which the engine shows as an image document
-// whose image has no text alternative and whose title is the picture's size. Both get the name
-// the pane gets, with the account id: the document's is what a screen reader says when the
-// focus reaches the pane, the image's when it reads the page.
-void TForm1::nameShownQr(bool loaded)
-{
-    if (!loaded) {
-        namePane(paneName);
-        return;
-    }
-    const QString id =
-        QUrlQuery(WebBrowser1->url()).queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
-    const QString name = paneName + QStringLiteral("：") + id;
-    const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact));
-    const QString script = QStringLiteral(
-        "(function (name) {"
-        " if (!document.contentType.startsWith('image/') || document.images.length !== 1) return false;"
-        " document.images[0].alt = name;"
-        " document.title = name;"
-        " return true;"
-        "})(%1[0])").arg(quoted);
-    // In a world of its own: nothing of the page's can see or change what runs here.
-    const auto named = [this, name](const QVariant &result) {
-        if (result.isValid()) // not when the page went first
-            namePane(result.toBool() ? name : paneName);
-    };
-    WebBrowser1->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, named);
 }
 
 void TForm1::FormCreate()

@@ -46,8 +46,6 @@ protected:
 
 private:
     void placePaneSurface();
-    void nameShownQr(bool loaded);
-    void namePane(const QString &name);
 };
 
 extern TForm1 *Form1;

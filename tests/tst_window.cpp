@@ -9,7 +9,6 @@
 #include "identity.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMenu>
 #include <QProcess>

@@ -81,6 +81,13 @@ private:
     {
         return QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, startTimeout);
     }
+    // A normal run prints nothing, on either channel.
+    void checkPrintedNothing()
+    {
+        const QByteArray errors = process.readAllStandardError(), output = process.readAllStandardOutput();
+        QVERIFY2(errors.isEmpty(), qPrintable(QStringLiteral("the program wrote to stderr:\n") + QString::fromLocal8Bit(errors.left(3000))));
+        QVERIFY2(output.isEmpty(), qPrintable(QStringLiteral("the program wrote to stdout:\n") + QString::fromLocal8Bit(output.left(3000))));
+    }
 
     X11Session x11;
     QrServer server;
@@ -123,12 +130,17 @@ void TstProcess::cleanup()
 
 void TstProcess::start(const QString &program)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The XDG folders are already unset here (useTestHome): everything goes under HOME.
+    // What this process was started with, not what its own set-up changed since: the program
+    // must take its own start-up path. The XDG folders are unset there: everything goes under HOME.
+    QProcessEnvironment env;
+    for (const QString &variable : startEnvironment()) {
+        const qsizetype equals = variable.indexOf(QLatin1Char('='));
+        env.insert(variable.left(equals), variable.mid(equals + 1));
+    }
     env.insert(QStringLiteral("HOME"), home->path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime->path());
     process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(program, rootOnlyArguments());
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
 }
@@ -185,6 +197,7 @@ void TstProcess::startsWithItsCaptionCentredAndFixed()
     QCOMPARE(later.first().id, main.id);
     x11.requestClose(main.id);
     QVERIFY(waitForExit());
+    checkPrintedNothing();
 }
 
 void TstProcess::endsWithExitCodeZero_data()
@@ -216,6 +229,7 @@ void TstProcess::endsWithExitCodeZero()
     QVERIFY(waitForExit());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
+    checkPrintedNothing();
     QCOMPARE(filesUnder(home->path()), QStringList());
     QCOMPARE(filesUnder(runtime->path()), QStringList());
 }
@@ -285,6 +299,7 @@ void TstProcess::rapidPressesLeaveItResponsive()
     QVERIFY(waitForExit());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
+    checkPrintedNothing();
 }
 
 QUELMARIN_TEST_MAIN(TstProcess)

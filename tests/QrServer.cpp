@@ -170,7 +170,8 @@ void QrServer::answer(QTcpSocket *socket, quint16 port)
                 c = char('a' + random.bounded(26));
             image.setText(QStringLiteral("padding"), QString::fromLatin1(padding));
         }
-        type = "image/png";
+        // "mislabelled…" accounts get their PNG as a JPEG, as a careless or hostile server may.
+        type = username.startsWith(QLatin1String("mislabelled")) ? "image/jpeg" : "image/png";
         QBuffer png(&body);
         png.open(QIODevice::WriteOnly);
         image.save(&png, "PNG");

@@ -21,6 +21,7 @@
 //   "download…"     an attachment, application/octet-stream, named dl.exe;
 //   "slow…"         the code, after a few seconds;
 //   "big…"          the code, in a large picture;
+//   "mislabelled…"  the code's PNG, labelled image/jpeg;
 //   anything else   a PNG of a QR code that reads "username=X".
 // Any other path is a 404.
 class QrServer : public QObject

@@ -624,13 +624,17 @@ void TstWindow::paneMenuOffersOnlyWhatFitsThePane()
 
 void TstWindow::saveImageWritesTheChosenFileOnly_data()
 {
+    QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("earlier");
-    QTest::newRow("new file") << QByteArray();
-    QTest::newRow("over an earlier file") << QByteArray("earlier contents");
+    QTest::newRow("new file") << QStringLiteral("quorblentix") << QByteArray();
+    QTest::newRow("over an earlier file") << QStringLiteral("quorblentix") << QByteArray("earlier contents");
+    // The suffix comes from the picture's bytes, not from what the server calls it.
+    QTest::newRow("PNG served as JPEG") << QStringLiteral("mislabelled") << QByteArray();
 }
 
 void TstWindow::saveImageWritesTheChosenFileOnly()
 {
+    QFETCH(QString, id);
     QFETCH(QByteArray, earlier);
     QDir(testHome()).mkpath(QStringLiteral("Pictures"));
     const QStringList homeBefore = filesUnder(testHome());
@@ -641,10 +645,14 @@ void TstWindow::saveImageWritesTheChosenFileOnly()
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
     }
 
-    showQr(QStringLiteral("quorblentix"));
+    showQr(id);
+    // The picture is in memory by the time the user is asked: no copy of it waits meanwhile.
+    const QStringList temporaryBefore = filesUnder(QDir::tempPath());
+    QStringList temporaryAsked;
     QString proposed;
     bool confirmed = false;
     answerNext<QFileDialog>([&](QFileDialog *dialog) {
+        temporaryAsked = filesUnder(QDir::tempPath());
         proposed = dialog->selectedFiles().value(0);
         if (!earlier.isNull()) {
             answerNext<QMessageBox>([&](QMessageBox *box) { // replace the earlier file?
@@ -657,9 +665,10 @@ void TstWindow::saveImageWritesTheChosenFileOnly()
     choose(QStringLiteral("保存图片(&S)…"));
     const QString dialogs = waitForDialogs();
     QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
+    QCOMPARE(temporaryAsked.join(QLatin1String(", ")), temporaryBefore.join(QLatin1String(", ")));
     // The file is written before the dialog's call returns.
-    QCOMPARE(decodeQr(QImage(target)), QStringLiteral("username=quorblentix"));
-    QCOMPARE(proposed, QDir(testHome()).filePath(QStringLiteral("Pictures/quorblentix.png")));
+    QCOMPARE(decodeQr(QImage(target)), QStringLiteral("username=") + id);
+    QCOMPARE(proposed, QDir(testHome()).filePath(QStringLiteral("Pictures/") + id + QStringLiteral(".png")));
     QTRY_COMPARE(filesUnder(folder.path()), QStringList{QStringLiteral("saved.png")});
     QCOMPARE(filesUnder(testHome()), homeBefore);
     QCOMPARE(confirmed, !earlier.isNull());

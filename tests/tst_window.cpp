@@ -155,6 +155,7 @@ private slots:
     void doubleClickEmptiesTheField();
     void enterStartsNoLookup();
     void updateOpensTheLinkInTheDesktopBrowser();
+    void versionFieldDrivesCaptionAndUpdateLink_data();
     void versionFieldDrivesCaptionAndUpdateLink();
     void tabsAndAboutLabelRunNoHandler();
     void statusBarShowsNothing_data();
@@ -500,13 +501,27 @@ void TstWindow::updateOpensTheLinkInTheDesktopBrowser()
     QVERIFY(Form1->isVisible());
 }
 
+void TstWindow::versionFieldDrivesCaptionAndUpdateLink_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("link"); // handed to the desktop, after the update prefix
+    QTest::newRow("other version") << "2.7.1" << "Quelmarin2.7.1" << "Morlaven2.7.1";
+    // The field's text goes in as it is, spaces and all.
+    QTest::newRow("with spaces") << " 2.7.1 " << "Quelmarin 2.7.1 " << "Morlaven%202.7.1%20";
+}
+
 void TstWindow::versionFieldDrivesCaptionAndUpdateLink()
 {
+    QFETCH(QString, version);
+    QFETCH(QString, caption);
+    QFETCH(QString, link);
     delete Form1;
-    createForm(QStringLiteral("2.7.1"));
-    QCOMPARE(Form1->windowTitle(), QStringLiteral("Quelmarin2.7.1"));
+    createForm(version);
+    QCOMPARE(Form1->windowTitle(), caption);
     QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    QTRY_COMPARE(opened(), QList<QUrl>{QUrl(QStringView(core::UpdatePrefix).toString() + QStringLiteral("Morlaven2.7.1"))});
+    QVERIFY2(waitUntil([&] { return !opened().isEmpty(); }), "the update link was never opened");
+    QCOMPARE(desktopLaunches().last().arguments, QStringView(core::UpdatePrefix).toString() + link);
     QVERIFY(Form1->Edit_SoftVer->isHidden());
 }
 

@@ -1,6 +1,7 @@
 #include "ProcessSetup.h"
 #include "StyleManager.h"
 #include "Unit1.h"
+#include "identity.h"
 
 #include <QApplication>
 
@@ -14,7 +15,7 @@ int main(int argc, char *argv[])
     // The style must be in place before any window is built.
     TStyleManager::TrySetStyle(QStringLiteral("Metropolis UI Blue"), true);
 
-    QApplication::setApplicationName(QStringLiteral("Quelmarin"));
+    QApplication::setApplicationName(QStringView(core::Title).toString());
 
     Form1 = new TForm1;
     Form1->FormCreate();

@@ -120,7 +120,7 @@ void TForm1::placePaneSurface()
 void TForm1::FormCreate()
 {
     core::ProductCode = u"Morlaven";
-    core::ProductTitle = u"Quelmarin";
+    core::ProductTitle = core::Title;
     Form1->setWindowTitle(
         QStringView(core::MakeCaption(core::ProductTitle, Edit_SoftVer->text().toStdU16String())).toString());
 }

@@ -20,7 +20,7 @@ layout=$("$bin/bench/qr_watch" layout 2>/dev/null)
 
 ours() {
     # shellcheck disable=SC2086
-    "$bin/bench/qr_watch" "username=$id" --window "Quelmarin1.0.20160118" $layout -- "$bin/Morlaven" --webEngineArgs --no-sandbox 2>/dev/null
+    "$bin/bench/qr_watch" "username=$id" $layout -- "$bin/Morlaven" --webEngineArgs --no-sandbox 2>/dev/null
 }
 chrome() {
     profile=$(mktemp -d)

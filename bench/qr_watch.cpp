@@ -3,7 +3,7 @@
 // the expected text is visible. Prints one line of figures.
 //
 // qr_watch layout
-//     prints where the View button is and a colour that shows it drawn
+//     prints the window's caption, where the View button is and a colour that shows it drawn
 // qr_watch EXPECTED [--window TITLE --click X,Y --probe X,Y --rgb RGB] -- PROGRAM ARGS...
 //     prints "window_ms=… click_ms=… qr_ms=… pss_kib=…" (times from the start)
 #include "FormUnderTest.h"
@@ -30,8 +30,8 @@ static int layout(int argc, char *argv[])
     if (!buttons)
         return 1;
     const ButtonOnScreen &view = buttons->view;
-    std::printf("--click %d,%d --probe %d,%d --rgb %u\n", view.centre.x(), view.centre.y(), view.probe.x(),
-                view.probe.y(), view.drawn & 0xffffffu);
+    std::printf("--window %s --click %d,%d --probe %d,%d --rgb %u\n", qPrintable(buttons->caption), view.centre.x(),
+                view.centre.y(), view.probe.x(), view.probe.y(), view.drawn & 0xffffffu);
     return 0;
 }
 

@@ -13,6 +13,9 @@ namespace core {
 extern std::u16string ProductCode;
 extern std::u16string ProductTitle;
 
+// The title alone: the application's, and ProductTitle's.
+inline constexpr std::u16string_view Title = u"Quelmarin";
+
 inline constexpr std::u16string_view LookupHost = u"open.weixin.qq.com";
 inline constexpr std::u16string_view PublisherHost = build::PublisherHost;
 

@@ -98,7 +98,7 @@ std::optional<FormButtons> measureFormButtons()
     form.show();
     std::optional<FormButtons> buttons;
     if (QTest::qWaitForWindowExposed(&form))
-        buttons = FormButtons{measureButton(form.Button_Stop), measureButton(form.Button2)};
+        buttons = FormButtons{measureButton(form.Button_Stop), measureButton(form.Button2), form.windowTitle()};
     Form1 = nullptr;
     return buttons;
 }

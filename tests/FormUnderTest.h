@@ -45,10 +45,11 @@ struct ButtonOnScreen {
     QPoint centre, probe;
     QRgb drawn = 0;
 };
-// The buttons of a window like the program's, for driving the program's own window from
-// outside: measured on one built, created and shown here, in whatever style is set.
-// Nothing when that window was never exposed.
+// The buttons of a window like the program's, and its caption, for driving the program's
+// own window from outside: measured on one built, created and shown here, in whatever style
+// is set. Nothing when that window was never exposed.
 struct FormButtons {
     ButtonOnScreen view, exit;
+    QString caption;
 };
 std::optional<FormButtons> measureFormButtons();

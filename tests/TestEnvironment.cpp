@@ -2,6 +2,7 @@
 
 #include "ProcessSetup.h"
 #include "StyleManager.h"
+#include "identity.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -87,7 +88,7 @@ std::unique_ptr<QApplication> startApplication(int &argc, char **argv)
     auto app = std::make_unique<QApplication>(count, arguments.data());
     prepareApplication();
     TStyleManager::TrySetStyle(QStringLiteral("Metropolis UI Blue"), false);
-    QApplication::setApplicationName(QStringLiteral("Quelmarin"));
+    QApplication::setApplicationName(QStringView(core::Title).toString());
     return app;
 }
 

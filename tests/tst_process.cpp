@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString mainTitle = QStringLiteral("Quelmarin1.0.20160118");
+const QString mainTitle = QStringLiteral("Quelmarin" WINDOW_VERSION);
 constexpr int startTimeout = 30000;
 
 // The command lines of the engine's zygote processes that the program started itself.

@@ -277,7 +277,7 @@ void TstWindow::startsWithTheFormsTexts_data()
 {
     QTest::addColumn<QString>("control"); // its name; the window's own text is its caption
     QTest::addColumn<QString>("text");
-    QTest::newRow("caption") << "TForm1" << "Quelmarin1.0.20160118";
+    QTest::newRow("caption") << "TForm1" << "Quelmarin" WINDOW_VERSION;
     QTest::newRow("first tab") << "TabSheet1" << "Quelmarin";
     QTest::newRow("second tab") << "TabSheet2" << "关于";
     QTest::newRow("prompt") << "Label1" << "请输入微信公众号：";
@@ -286,7 +286,7 @@ void TstWindow::startsWithTheFormsTexts_data()
     QTest::newRow("update") << "Button1" << "软件更新";
     QTest::newRow("exit") << "Button2" << "退出";
     QTest::newRow("publisher") << "Label2" << QStringView(core::PublisherHost).toString();
-    QTest::newRow("version field") << "Edit_SoftVer" << "1.0.20160118";
+    QTest::newRow("version field") << "Edit_SoftVer" << WINDOW_VERSION;
 }
 
 void TstWindow::startsWithTheFormsTexts()
@@ -476,9 +476,9 @@ void TstWindow::enterStartsNoLookup()
 void TstWindow::updateOpensTheLinkInTheDesktopBrowser()
 {
     QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    QTRY_COMPARE(opened(), QList<QUrl>{QUrl(QStringView(core::UpdatePrefix).toString() + QStringLiteral("Morlaven1.0.20160118"))});
+    QTRY_COMPARE(opened(), QList<QUrl>{QUrl(QStringView(core::UpdatePrefix).toString() + QStringLiteral("Morlaven" WINDOW_VERSION))});
     QCOMPARE(opened().first().scheme(), QStringLiteral("https"));
-    QCOMPARE(opened().first().query(), QStringLiteral("v=Morlaven1.0.20160118"));
+    QCOMPARE(opened().first().query(), QStringLiteral("v=Morlaven" WINDOW_VERSION));
 
     // The handler, and with it the browser, gets the environment the program was started
     // with: not what the program set for its own engine and drawing.
@@ -496,7 +496,7 @@ void TstWindow::updateOpensTheLinkInTheDesktopBrowser()
     QTest::mouseClick(Form1->Button1, Qt::LeftButton);
     QTRY_COMPARE(opened().size(), 2);
     QCOMPARE(opened().at(1), opened().at(0));
-    QCOMPARE(Form1->windowTitle(), QStringLiteral("Quelmarin1.0.20160118"));
+    QCOMPARE(Form1->windowTitle(), QStringLiteral("Quelmarin" WINDOW_VERSION));
     QVERIFY(server.lookups().isEmpty());
     QVERIFY(Form1->isVisible());
 }
@@ -537,7 +537,7 @@ void TstWindow::tabsAndAboutLabelRunNoHandler()
     QCOMPARE(Form1->PageControl1->currentWidget(), Form1->TabSheet1);
     QTest::qWait(300);
 
-    QCOMPARE(Form1->windowTitle(), QStringLiteral("Quelmarin1.0.20160118"));
+    QCOMPARE(Form1->windowTitle(), QStringLiteral("Quelmarin" WINDOW_VERSION));
     QCOMPARE(Form1->Edit1->text(), QStringLiteral("quorblentix"));
     QVERIFY(server.lookups().isEmpty());
     QVERIFY(opened().isEmpty());

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs into a temporary prefix and checks the tree and its desktop metadata.
-# Usage: install_tree.sh BUILD_DIR APP_ID
+# Usage: install_tree.sh BUILD_DIR APP_ID WINDOW_VERSION
 set -eu
-build=$1 id=$2
+build=$1 id=$2 version=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -42,6 +42,6 @@ metainfo="$prefix/share/metainfo/$id.metainfo.xml"
 appstreamcli validate --no-net --pedantic "$metainfo"
 grep -q "<id>$id</id>" "$metainfo"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo"
-grep -q '<release version="1.0.20160118"' "$metainfo"
+grep -qF "<release version=\"$version\"" "$metainfo"
 
 echo "install tree OK"

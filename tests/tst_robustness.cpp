@@ -68,6 +68,8 @@ private:
 void TstRobustness::init()
 {
     server.forget();
+    // Up again should a failed test have left it down.
+    server.setListening(true);
     openForm1();
 }
 
@@ -177,8 +179,10 @@ void TstRobustness::aMegabyteIdIsSentWhole()
     QCOMPARE(server.lookups().size(), 1);
     QCOMPARE(server.lookups().first().toString(), lookupLink(id));
     // Too long for a QR code: the fixture says so, and that is what the pane shows.
-    QTRY_COMPARE_WITH_TIMEOUT(server.usernames().value(server.usernames().size() - 1).size(), id.size(), loadTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(paneText().contains(QStringLiteral("too long for a QR code")), loadTimeout);
+    QCOMPARE(server.usernames().last().size(), id.size());
+    const QString tooLong = QStringLiteral("too long for a QR code");
+    waitForPane([&] { return paneText().contains(tooLong); });
+    QVERIFY2(paneText().contains(tooLong), qPrintable(paneText()));
 }
 
 void TstRobustness::rapidPressesStayResponsiveAndBounded()
@@ -229,9 +233,10 @@ void TstRobustness::networkFaultsShowTheEnginesErrorPage()
         Form1->Edit1->setText(QStringLiteral("redirect:https://unknown.weixin.qq.com/qr/code/?username=x"));
     QSignalSpy loads(Form1->WebBrowser1, &QWebEngineView::loadFinished);
     clickView();
-    QTRY_VERIFY_WITH_TIMEOUT(!loads.isEmpty(), loadTimeout);
+    QVERIFY2(waitForPane([&] { return !loads.isEmpty(); }), "the lookup never finished loading");
     QCOMPARE(loads.first().first().toBool(), false);
-    QTRY_VERIFY2_WITH_TIMEOUT(paneText().contains(error), qPrintable(paneText()), loadTimeout);
+    waitForPane([&] { return paneText().contains(error); });
+    QVERIFY2(paneText().contains(error), qPrintable(paneText()));
 
     // Still working: the next lookup, to a sound server, shows its code.
     server.setListening(true);
@@ -280,10 +285,11 @@ void TstRobustness::aBadCertificateIsNeverAccepted()
     QSignalSpy certificateErrors(Form1->WebBrowser1->page(), &QWebEnginePage::certificateError);
     QSignalSpy loads(Form1->WebBrowser1, &QWebEngineView::loadFinished);
     clickView();
-    QTRY_VERIFY_WITH_TIMEOUT(!loads.isEmpty(), loadTimeout);
+    QVERIFY2(waitForPane([&] { return !loads.isEmpty(); }), "the lookup never finished loading");
     QCOMPARE(loads.first().first().toBool(), false);
     QVERIFY(!certificateErrors.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(paneText().contains(QStringLiteral("ERR_CERT")), loadTimeout);
+    waitForPane([&] { return paneText().contains(QStringLiteral("ERR_CERT")); });
+    QVERIFY2(paneText().contains(QStringLiteral("ERR_CERT")), qPrintable(paneText()));
     QVERIFY(paneQr().isNull());
     QVERIFY(tlsServer.requests().isEmpty()); // no request ever went over that connection
     QVERIFY(server.requests().isEmpty());    // nor anywhere else, in the clear

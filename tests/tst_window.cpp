@@ -701,7 +701,7 @@ void TstWindow::cancelledSaveWritesNothing()
     choose(QStringLiteral("保存图片(&S)…"));
     QString dialogs = waitForDialogs();
     QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
-    QTRY_VERIFY_WITH_TIMEOUT(asked, loadTimeout);
+    QVERIFY(asked);
     QTest::qWait(500);
     dialogs = waitForDialogs(); // nothing more showed meanwhile
     QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
@@ -753,7 +753,7 @@ void TstWindow::failedSaveSaysWhyAndLeavesNoFile()
     choose(QStringLiteral("保存图片(&S)…"));
     const QString dialogs = waitForDialogs();
     QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
-    QTRY_VERIFY_WITH_TIMEOUT(!report.isEmpty(), loadTimeout);
+    QVERIFY2(!report.isEmpty(), "the failure was never reported");
     QVERIFY2(report.contains(target), qPrintable(report));
     QVERIFY2(report.contains(QStringLiteral("原因：")) && !report.endsWith(QStringLiteral("原因：")), qPrintable(report));
     QTRY_COMPARE(filesUnder(folder).join(QLatin1Char(',')), QString());
@@ -825,9 +825,10 @@ void TstWindow::copyImageAndItsAddress()
     QCOMPARE(decodeQr(clipboard->image()), QStringLiteral("username=quorblentix"));
 
     // The picture's own address: the lookup link.
+    const QString before = clipboard->text();
     choose(QStringLiteral("复制图片地址(&A)"));
-    const QUrl lookup(QStringView(core::LookupPrefix).toString() + QStringLiteral("quorblentix"));
-    QTRY_COMPARE_WITH_TIMEOUT(QUrl(clipboard->text()), lookup, loadTimeout);
+    QVERIFY2(waitUntil([&] { return clipboard->text() != before; }), "no address was copied");
+    QCOMPARE(QUrl(clipboard->text()), QUrl(QStringView(core::LookupPrefix).toString() + QStringLiteral("quorblentix")));
 }
 
 // Mapped files of the process tree that belong to a GL, EGL or Vulkan driver, or to the

@@ -1,5 +1,6 @@
 #include "ProcessSetup.h"
 
+#include "LineEditAccessible.h"
 #include "Unit1.h"
 #include "build_config.h"
 
@@ -115,6 +116,9 @@ void prepareApplication()
 {
     QApplication::setApplicationVersion(QString::fromUtf8(build::Version));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(build::ApplicationId));
+    // Line edits answer every text query (Qt's own interface can hang on some). Installed
+    // after the application object's own interfaces, so that it is asked first.
+    QAccessible::installFactory(LineEditAccessible::accessible);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quelmarin-48.png")));
 
     // The window speaks Chinese whatever the locale, and so do Qt's own dialogs and buttons.

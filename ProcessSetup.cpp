@@ -1,5 +1,6 @@
 #include "ProcessSetup.h"
 
+#include "AccessibleNotice.h"
 #include "LineEditAccessible.h"
 #include "Unit1.h"
 #include "build_config.h"
@@ -91,8 +92,10 @@ std::vector<char *> prepareProcess(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
         qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
 
-    // The form's captionless group boxes are read as groupings, not as window frames.
+    // The form's captionless group boxes are read as groupings, not as window frames, and
+    // the pane's notices as notifications.
     QAccessible::installFactory(TGroupBox::accessible);
+    QAccessible::installFactory(AccessibleNotice::accessible);
 
     // The engine takes the switches that follow --webEngineArgs (or, when it is set, those in
     // QTWEBENGINE_CHROMIUM_FLAGS instead). Renderers still start sandboxed from their own

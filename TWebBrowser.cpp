@@ -1,12 +1,14 @@
 #include "TWebBrowser.h"
 
+#include "AccessibleNotice.h"
 #include "QrPanePage.h"
 
-#include <QWebEngineHistory>
-#include <QWebEngineProfile>
+#include <QAction>
+#include <QChildEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QUrlQuery>
+#include <QWebEngineHistory>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
@@ -25,7 +27,20 @@ TWebBrowser::TWebBrowser(QWidget *parent)
 
     shownPage.reset(newPage());
     setPage(shownPage.get());
+    notice = new AccessibleNotice(this);
     connect(this, &QWebEngineView::loadFinished, this, &TWebBrowser::nameShownQr);
+
+    // Zoom from the keyboard, as with Ctrl and the wheel.
+    const auto zoomKey = [this](const QList<QKeySequence> &keys, qreal factor) {
+        auto *action = new QAction(this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, [this, factor] { zoomBy(factor); });
+        addAction(action);
+    };
+    zoomKey({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}, 1.25);
+    zoomKey({QKeySequence(Qt::CTRL | Qt::Key_Minus)}, 0.8);
+    zoomKey({QKeySequence(Qt::CTRL | Qt::Key_0)}, 0);
 }
 
 TWebBrowser::~TWebBrowser() = default;
@@ -47,7 +62,7 @@ void TWebBrowser::prepareSpare()
         sparePage.reset(newPage());
 }
 
-void TWebBrowser::Navigate(const QUrl &url)
+void TWebBrowser::Navigate(const QUrl &url, const QString &id)
 {
     // Once the pane has shown a page, the next lookup gets a page of its own: the previous
     // code leaves the pane at once, a page that hangs or asks before leaving holds nothing
@@ -55,12 +70,26 @@ void TWebBrowser::Navigate(const QUrl &url)
     // yet (a lookup still on its way) is simply given the new link.
     if (shownPage->history()->count() > 0) {
         std::unique_ptr<QrPanePage> next = sparePage ? std::move(sparePage) : std::unique_ptr<QrPanePage>(newPage());
+        // The zoom the user chose holds for the run.
+        next->setZoomFactor(shownPage->zoomFactor());
         setPage(next.get());
         shownPage = std::move(next);
     }
+    shownPage->setAccountId(id);
+    shownPage->setShownCode({});
     connect(shownPage.get(), &QWebEnginePage::loadFinished, this, &TWebBrowser::prepareSpare,
             Qt::SingleShotConnection);
     shownPage->load(url);
+}
+
+void TWebBrowser::zoomBy(qreal factor)
+{
+    page()->setZoomFactor(factor > 0 ? page()->zoomFactor() * factor : 1);
+}
+
+void TWebBrowser::announce(const QString &text)
+{
+    notice->say(text);
 }
 
 void TWebBrowser::namePane(const QString &name)
@@ -72,30 +101,72 @@ void TWebBrowser::namePane(const QString &name)
         surface->setAccessibleName(name);
 }
 
+bool TWebBrowser::event(QEvent *event)
+{
+    // The engine draws the pane on a surface of its own, a new one whenever the page gets a
+    // new renderer; it takes the keyboard focus for the pane once the engine is done setting
+    // it up. Until then the pane stands where the window put it in the Tab order.
+    if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent *>(event)->child()->isWidgetType()
+        && static_cast<QChildEvent *>(event)->child() != notice) {
+        if (!tabBefore) {
+            tabBefore = previousInFocusChain();
+            while (tabBefore != this && tabBefore->focusPolicy() == Qt::NoFocus)
+                tabBefore = tabBefore->previousInFocusChain();
+        }
+        QMetaObject::invokeMethod(this, &TWebBrowser::placeSurface, Qt::QueuedConnection);
+    }
+    return QWebEngineView::event(event);
+}
+
+// A new surface joins the end of the window's Tab order, and making it the pane's focus
+// proxy moves the pane to just before the pane's first child, wherever that stands: put the
+// pane back in its place with the surface right after it (the focus goes on to the surface),
+// and give the surface the pane's name, which is what a screen reader says when the focus
+// reaches the pane.
+void TWebBrowser::placeSurface()
+{
+    QWidget *surface = focusProxy();
+    if (!surface || !tabBefore)
+        return;
+    surface->setAccessibleName(accessibleName());
+    surface->lower();
+    setFocusProxy(nullptr);
+    QWidget::setTabOrder(tabBefore, this);
+    QWidget::setTabOrder(this, surface);
+    setFocusProxy(surface);
+}
+
 // The lookup answers with the picture itself, which the engine shows as an image document
 // whose image has no text alternative and whose title is the picture's size. Both get the name
 // the pane gets, with the account id: the document's is what a screen reader says when the
-// focus reaches the pane, the image's when it reads the page.
+// focus reaches the pane, the image's when it reads the page. A screen reader hears the name
+// as the code shows, or that the lookup failed.
 void TWebBrowser::nameShownQr(bool loaded)
 {
     if (!loaded) {
         namePane(paneName);
+        announce(QStringLiteral("二维码未能显示。"));
         return;
     }
-    const QString id = QUrlQuery(url()).queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
-    const QString name = paneName + QStringLiteral("：") + id;
+    const QString name = paneName + QStringLiteral("：") + shownPage->accountId();
     const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact));
     const QString script = QStringLiteral(
         "(function (name) {"
-        " if (!document.contentType.startsWith('image/') || document.images.length !== 1) return false;"
+        " if (!document.contentType.startsWith('image/') || document.images.length !== 1) return '';"
         " document.images[0].alt = name;"
         " document.title = name;"
-        " return true;"
+        " return document.images[0].src;"
         "})(%1[0])").arg(quoted);
     // In a world of its own: nothing of the page's can see or change what runs here.
-    const auto named = [this, name](const QVariant &result) {
-        if (result.isValid()) // not when the page went first
-            namePane(result.toBool() ? name : paneName);
+    QPointer<QrPanePage> page = shownPage.get();
+    const auto named = [this, page, name](const QVariant &result) {
+        if (!result.isValid() || page != shownPage.get()) // not when the page went first
+            return;
+        const QUrl code(result.toString());
+        page->setShownCode(code);
+        namePane(code.isEmpty() ? paneName : name);
+        if (!code.isEmpty())
+            announce(name);
     };
-    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, named);
+    page->runJavaScript(script, QWebEngineScript::ApplicationWorld, named);
 }

@@ -94,6 +94,10 @@ class Failure(Exception):
     pass
 
 
+class Hung(Failure):
+    """The program answers no more: the checks after this one cannot run."""
+
+
 def pump_until(what, timeout, found):
     """Runs the client's events until found() gives something, or fails after timeout seconds."""
     context = GLib.MainContext.default()
@@ -280,7 +284,10 @@ def look_up(session, account):
     pump_until("typed id", FOCUS_TIMEOUT, lambda: Atspi.Text.get_text(session.node("text", FIELD), 0, -1) == account)
     session.notices.clear()
     click(session.node("button", "查看"))
-    return pump_until(f"announcement after looking up {account!r}", LOOKUP_TIMEOUT,
+    # The code is announced as it is named; a failure has no name to wait for.
+    pump_until(f"the outcome of looking up {account!r}", LOOKUP_TIMEOUT,
+               lambda: session.notices or session.find("filler", f"{PANE}：{account}"))
+    return pump_until(f"announcement after looking up {account!r}", FOCUS_TIMEOUT,
                       lambda: session.notices[0] if session.notices else None)
 
 
@@ -336,14 +343,14 @@ def check_text_queries(session):
                                                                    getattr(Atspi.TextBoundaryType, boundary))
                             session.window.get_name()
                         except GLib.Error as error:
-                            raise Failure(f"{row}: {error.message}") from error
+                            raise Hung(f"{row}: {error.message}") from error
                         start, end = answer.start_offset, answer.end_offset
                         expected = "" if start < 0 else units[2 * start:2 * end].decode("utf-16-le", "replace")
                         if answer.content != expected:
                             raise Failure(f"{row} gives {answer.content!r} for {start}..{end}")
     finally:
         Atspi.set_timeout(-1, -1)
-        Atspi.EditableText.set_text_contents(field, "quorblentix")
+    Atspi.EditableText.set_text_contents(field, "quorblentix")
 
 
 def tab_stops(session, count):
@@ -431,22 +438,25 @@ CHECKS = [
 
 def main():
     session = Session()
-    failed = 0
+    failed = passed = 0
     try:
         session.start()
         for title, check in CHECKS:
             try:
                 check(session)
+                passed += 1
                 print(f"PASS: {title}")
             except Failure as failure:
                 failed += 1
                 print(f"FAIL: {title}: {failure}")
+                if isinstance(failure, Hung):
+                    break
     except Failure as failure:
         print(f"FAIL: start: {failure}")
         return 1
     finally:
         session.stop()
-    print(f"{len(CHECKS) - failed} passed, {failed} failed")
+    print(f"{passed} passed, {failed} failed, {len(CHECKS) - passed - failed} not run")
     return 1 if failed else 0
 
 

@@ -426,6 +426,31 @@ def check_keyboard_menu(session):
         raise Failure(f"after the menu, Tab from the pane goes {walk}")
 
 
+def code_width(session, account):
+    pane = session.find("filler", f"{PANE}：{account}")
+    for _, node in nodes(pane) if pane else ():
+        if node.get_role() == Atspi.Role.IMAGE and node.get_name() == f"{PANE}：{account}":
+            return node.get_extents(Atspi.CoordType.SCREEN).width
+    return None
+
+
+def check_zoom(session):
+    # The menu's check left the focus on 软件更新; round to the pane, on the first lookup's code.
+    if tab_stops(session, 4)[-1] != ("filler", PANE):
+        raise Failure("Tab does not reach the pane")
+    normal = pump_until("the code's size", FOCUS_TIMEOUT, lambda: code_width(session, LOOKUP_ID))
+    xdotool("key", "--clearmodifiers", "ctrl+plus")
+    larger = pump_until("the code enlarged", FOCUS_TIMEOUT,
+                        lambda: (width := code_width(session, LOOKUP_ID)) > normal and width)
+    look_up(session, MORE_IDS[0])
+    kept = pump_until("the next code's size", FOCUS_TIMEOUT, lambda: code_width(session, MORE_IDS[0]))
+    if kept != larger:
+        raise Failure(f"the next lookup shows the code {kept} wide, not {larger} as zoomed")
+    tab_stops(session, 2)
+    xdotool("key", "--clearmodifiers", "ctrl+0")
+    pump_until("the code at its own size", FOCUS_TIMEOUT, lambda: code_width(session, MORE_IDS[0]) == normal)
+
+
 CHECKS = [
     ("every control's role and name", check_tree),
     ("Tab walk", check_tab_walk),
@@ -433,6 +458,7 @@ CHECKS = [
     ("QR image after a lookup", check_lookup),
     ("Tab walk after later lookups", check_later_lookups),
     ("pane's menu from the keyboard", check_keyboard_menu),
+    ("zoom from the keyboard", check_zoom),
 ]
 
 

@@ -72,5 +72,17 @@ void QrPaneMenu::showMenu(const QPoint &pos)
         delete menu;
         return;
     }
+    // The focus goes back to the pane's surface, which a screen reader cannot place (it is not
+    // among the pane's accessible children) and so does not follow: enter the pane again, as
+    // Tab does, which moves the focus into the page.
+    connect(menu, &QMenu::aboutToHide, view, [view = view] {
+        QMetaObject::invokeMethod(view, [view] {
+            QWidget *surface = view->focusProxy();
+            if (surface && surface->hasFocus()) {
+                surface->clearFocus();
+                view->setFocus(Qt::TabFocusReason);
+            }
+        }, Qt::QueuedConnection);
+    });
     menu->popup(view->mapToGlobal(pos));
 }

@@ -416,11 +416,11 @@ def check_keyboard_menu(session):
     items = menu_items(item)
     if items != CODE_MENU:
         raise Failure(f"Shift+F10 in the pane offers {items}")
+    # Back in the pane's page, which a screen reader can place and read.
     session.focused.clear()
     xdotool("key", "--clearmodifiers", "Escape")
-    back = pump_until("the focus back from the menu", FOCUS_TIMEOUT, session.last_focused)
-    if not back.get_name().startswith(PANE):
-        raise Failure(f"the focus goes back to {describe(back)} after the menu")
+    pump_until("the focus back in the pane's page after the menu", FOCUS_TIMEOUT,
+               lambda: any(node.get_role() == Atspi.Role.DOCUMENT_WEB for node in session.focused))
     walk = tab_stops(session, 2)
     if walk != WALK_FROM_VIEW[2:4]:
         raise Failure(f"after the menu, Tab from the pane goes {walk}")

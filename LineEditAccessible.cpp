@@ -176,10 +176,17 @@ void LineEditAccessible::scrollToSubstring(int startIndex, int endIndex)
     lineEdit()->setCursorPosition(startIndex);
 }
 
-// A line edit's text has one look throughout.
+// A line edit's text has one look throughout: one run, the whole text. (An empty run at each
+// offset, as Qt's own interface gives, has a screen reader read the text without its last
+// character: it reads the runs it finds.)
 QString LineEditAccessible::attributes(int offset, int *startOffset, int *endOffset) const
 {
-    *startOffset = *endOffset = offset;
+    if (offset < 0 || offset > characterCount()) {
+        *startOffset = *endOffset = -1;
+        return {};
+    }
+    *startOffset = 0;
+    *endOffset = characterCount();
     return {};
 }
 

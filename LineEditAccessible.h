@@ -6,7 +6,8 @@ class QLineEdit;
 
 // A line edit as assistive technology reads it. Qt's own interface for it (Qt 6.4) loops
 // for good when asked for the word or sentence at the end of the text, which a screen
-// reader asks on a word move there; this one answers every boundary itself.
+// reader asks on a word move there, and gives its text's look in runs of no length; this one
+// answers every boundary itself, and gives one run.
 class LineEditAccessible : public QAccessibleWidget, public QAccessibleTextInterface,
                            public QAccessibleEditableTextInterface
 {

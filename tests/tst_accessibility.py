@@ -334,6 +334,12 @@ def check_text_queries(session):
             length = field.get_character_count()
             if length != len(units) // 2:
                 raise Failure(f"the field counts {length} in {text!r}")
+            # The text has one look: a screen reader reads the runs it is given.
+            for offset in range(length):
+                run = Atspi.Text.get_attribute_run(field, offset, False)
+                if (run.start_offset, run.end_offset) != (0, length):
+                    raise Failure(f"the attribute run at {offset} in {text!r} is "
+                                  f"{run.start_offset}..{run.end_offset}")
             for function in QUERY_FUNCTIONS:
                 for boundary in BOUNDARIES:
                     for offset in sorted({0, length // 2, length}):

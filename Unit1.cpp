@@ -56,8 +56,10 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     // The pane's renderer starts as the pane is built, and comes up while the rest of the
     // window is built and shown.
     setupUi(this);
-    // The form's keyboard order, from the tab bar, which the form cannot name.
-    setTabOrder(PageControl1->tabBar(), Button_Stop);
+    // The form's keyboard order, from the tab bar, which the form cannot name. The host on the
+    // second tab takes the focus too, so that a screen reader reaches it and reads it.
+    setTabOrder(PageControl1->tabBar(), Label2);
+    setTabOrder(Label2, Button_Stop);
     setTabOrder(Button_Stop, Edit1);
     setTabOrder(Edit1, WebBrowser1);
     setTabOrder(WebBrowser1, Button2);

@@ -457,6 +457,21 @@ def check_zoom(session):
     pump_until("the code at its own size", FOCUS_TIMEOUT, lambda: code_width(session, MORE_IDS[0]) == normal)
 
 
+def check_about_tab(session):
+    # From the pane (where the zoom check left the focus) to the tab bar, and on to 关于.
+    if tab_stops(session, 3)[-1] != TAB_WALK[0]:
+        raise Failure("Tab from the pane does not reach the tab bar")
+    xdotool("key", "--clearmodifiers", "Right")
+    pump_until("the 关于 tab", FOCUS_TIMEOUT,
+               lambda: (label := session.find("label", PUBLISHER_HOST))
+               and label.get_state_set().contains(Atspi.StateType.SHOWING))
+    walk = tab_stops(session, 4)
+    expected = [("label", PUBLISHER_HOST), TAB_WALK[4], TAB_WALK[5], ("page tab list", "关于")]
+    if walk != expected:
+        raise Failure(f"on the 关于 tab, Tab goes {walk}")
+    xdotool("key", "--clearmodifiers", "Left")
+
+
 CHECKS = [
     ("every control's role and name", check_tree),
     ("Tab walk", check_tab_walk),
@@ -465,6 +480,7 @@ CHECKS = [
     ("Tab walk after later lookups", check_later_lookups),
     ("pane's menu from the keyboard", check_keyboard_menu),
     ("zoom from the keyboard", check_zoom),
+    ("the host on the 关于 tab", check_about_tab),
 ]
 
 

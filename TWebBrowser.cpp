@@ -12,6 +12,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
+#include <functional>
+
 // What assistive technology calls the pane (the form gives it this name too).
 static const QString paneName = QStringLiteral("二维码");
 
@@ -31,16 +33,17 @@ TWebBrowser::TWebBrowser(QWidget *parent)
     connect(this, &QWebEngineView::loadFinished, this, &TWebBrowser::nameShownQr);
 
     // Zoom from the keyboard, as with Ctrl and the wheel.
-    const auto zoomKey = [this](const QList<QKeySequence> &keys, qreal factor) {
+    const auto zoomKey = [this](const QList<QKeySequence> &keys, const std::function<qreal(qreal)> &zoom) {
         auto *action = new QAction(this);
         action->setShortcuts(keys);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(action, &QAction::triggered, this, [this, factor] { zoomBy(factor); });
+        connect(action, &QAction::triggered, this, [this, zoom] { page()->setZoomFactor(zoom(page()->zoomFactor())); });
         addAction(action);
     };
-    zoomKey({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}, 1.25);
-    zoomKey({QKeySequence(Qt::CTRL | Qt::Key_Minus)}, 0.8);
-    zoomKey({QKeySequence(Qt::CTRL | Qt::Key_0)}, 0);
+    zoomKey({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+            [](qreal factor) { return factor * 1.25; });
+    zoomKey({QKeySequence(Qt::CTRL | Qt::Key_Minus)}, [](qreal factor) { return factor / 1.25; });
+    zoomKey({QKeySequence(Qt::CTRL | Qt::Key_0)}, [](qreal) { return 1.0; });
 }
 
 TWebBrowser::~TWebBrowser() = default;
@@ -82,11 +85,6 @@ void TWebBrowser::Navigate(const QUrl &url, const QString &id)
     shownPage->load(url);
 }
 
-void TWebBrowser::zoomBy(qreal factor)
-{
-    page()->setZoomFactor(factor > 0 ? page()->zoomFactor() * factor : 1);
-}
-
 void TWebBrowser::announce(const QString &text)
 {
     notice->say(text);
@@ -104,10 +102,10 @@ void TWebBrowser::namePane(const QString &name)
 bool TWebBrowser::event(QEvent *event)
 {
     // The engine draws the pane on a surface of its own, a new one whenever the page gets a
-    // new renderer; it takes the keyboard focus for the pane once the engine is done setting
-    // it up. Until then the pane stands where the window put it in the Tab order.
-    if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent *>(event)->child()->isWidgetType()
-        && static_cast<QChildEvent *>(event)->child() != notice) {
+    // new renderer, and makes it the pane's focus proxy once it is set up: place it then. As
+    // the first one comes, the pane still stands where the window put it in the Tab order.
+    const auto *added = event->type() == QEvent::ChildAdded ? static_cast<QChildEvent *>(event)->child() : nullptr;
+    if (added && added->isWidgetType() && !static_cast<const QWidget *>(added)->isWindow() && added != notice) {
         if (!tabBefore) {
             tabBefore = previousInFocusChain();
             while (tabBefore != this && tabBefore->focusPolicy() == Qt::NoFocus)

@@ -39,10 +39,9 @@ private:
     void nameShownQr(bool loaded);
     void namePane(const QString &name);
     void placeSurface();
-    void zoomBy(qreal factor);
 
     PaneRequestFilter filter;
-    // Members go in reverse: the pages before the profile they belong to.
+    // Members are destroyed in reverse order: the pages go before the profile they belong to.
     std::unique_ptr<QWebEngineProfile> paneProfile;
     std::unique_ptr<QrPanePage> shownPage, sparePage;
     AccessibleNotice *notice = nullptr;

@@ -4,9 +4,11 @@
 #include "QrPanePage.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QChildEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPainter>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -16,6 +18,8 @@
 
 // What assistive technology calls the pane (the form gives it this name too).
 static const QString paneName = QStringLiteral("二维码");
+// The width of the frame that shows the pane's focus.
+static constexpr int focusFrame = 2;
 
 TWebBrowser::TWebBrowser(QWidget *parent)
     : QWebEngineView(parent),
@@ -30,6 +34,13 @@ TWebBrowser::TWebBrowser(QWidget *parent)
     shownPage.reset(newPage());
     setPage(shownPage.get());
     notice = new AccessibleNotice(this);
+
+    // A frame round the page shows when the pane has the keyboard focus (its surface has it).
+    setContentsMargins(focusFrame, focusFrame, focusFrame, focusFrame);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (QWidget *surface = focusProxy(); surface && (old == surface || now == surface))
+            update();
+    });
     connect(this, &QWebEngineView::loadFinished, this, &TWebBrowser::nameShownQr);
 
     // Zoom from the keyboard, as with Ctrl and the wheel.
@@ -97,6 +108,16 @@ void TWebBrowser::namePane(const QString &name)
     setAccessibleName(name);
     if (QWidget *surface = focusProxy())
         surface->setAccessibleName(name);
+}
+
+void TWebBrowser::paintEvent(QPaintEvent *)
+{
+    const QWidget *surface = focusProxy();
+    if (!surface || !surface->hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), focusFrame, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.drawRect(QRectF(rect()).adjusted(focusFrame / 2.0, focusFrame / 2.0, -focusFrame / 2.0, -focusFrame / 2.0));
 }
 
 bool TWebBrowser::event(QEvent *event)

@@ -6,7 +6,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QUrlQuery>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -18,9 +17,10 @@ ImageSaver::ImageSaver(QWebEngineProfile *profile, QWidget *window) : QObject(wi
     connect(profile, &QWebEngineProfile::downloadRequested, this, &ImageSaver::downloadRequested);
 }
 
-void ImageSaver::saveImage(QWebEnginePage *page, const QUrl &url)
+void ImageSaver::saveImage(QWebEnginePage *page, const QUrl &url, const QString &id)
 {
     wanted = url;
+    wantedId = id;
     page->triggerAction(QWebEnginePage::DownloadImageToDisk);
 }
 
@@ -77,7 +77,7 @@ void ImageSaver::downloadRequested(QWebEngineDownloadRequest *download)
         download->cancel();
         return;
     }
-    const QString id = QUrlQuery(download->url()).queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
+    const QString id = wantedId;
     download->setDownloadDirectory(folder->path());
     download->setDownloadFileName(QStringLiteral("image"));
     connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download, folder, id] {

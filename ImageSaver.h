@@ -19,8 +19,8 @@ class ImageSaver : public QObject
 public:
     ImageSaver(QWebEngineProfile *profile, QWidget *window);
 
-    // Saves the picture at url, shown in page, after asking the user where.
-    void saveImage(QWebEnginePage *page, const QUrl &url);
+    // Saves the picture at url, shown in page for the account id, after asking the user where.
+    void saveImage(QWebEnginePage *page, const QUrl &url, const QString &id);
 
 private:
     void downloadRequested(QWebEngineDownloadRequest *download);
@@ -28,4 +28,5 @@ private:
 
     QWidget *const window;
     QUrl wanted;
+    QString wantedId;
 };

@@ -1,5 +1,7 @@
 #include "ProcessSetup.h"
 
+#include "AccessibleNotice.h"
+#include "LineEditAccessible.h"
 #include "Unit1.h"
 #include "build_config.h"
 
@@ -90,8 +92,10 @@ std::vector<char *> prepareProcess(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
         qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
 
-    // The form's captionless group boxes are read as groupings, not as window frames.
+    // The form's captionless group boxes are read as groupings, not as window frames, and
+    // the pane's notices as notifications.
     QAccessible::installFactory(TGroupBox::accessible);
+    QAccessible::installFactory(AccessibleNotice::accessible);
 
     // The engine takes the switches that follow --webEngineArgs (or, when it is set, those in
     // QTWEBENGINE_CHROMIUM_FLAGS instead). Renderers still start sandboxed from their own
@@ -115,6 +119,9 @@ void prepareApplication()
 {
     QApplication::setApplicationVersion(QString::fromUtf8(build::Version));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(build::ApplicationId));
+    // Line edits answer every text query (Qt's own interface can hang on some). Installed
+    // after the application object's own interfaces, so that it is asked first.
+    QAccessible::installFactory(LineEditAccessible::accessible);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quelmarin-48.png")));
 
     // The window speaks Chinese whatever the locale, and so do Qt's own dialogs and buttons.

@@ -11,7 +11,8 @@ class QProcessEnvironment;
 // build the application with (the engine reads its switches there).
 std::vector<char *> prepareProcess(int argc, char *argv[]);
 
-// Once the application object exists, before any window: names, icon and translations.
+// Once the application object exists, before any window: names, icon, translations and the
+// accessible interfaces that replace Qt's own.
 void prepareApplication();
 
 // The environment the program was started with, before prepareProcess changed it:

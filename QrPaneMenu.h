@@ -16,7 +16,9 @@ public:
 
 private:
     void showMenu(const QPoint &pos);
+    void askOnCode();
 
     QWebEngineView *const view;
     ImageSaver *const saver;
+    bool askedOnCode = false;
 };

@@ -17,6 +17,13 @@ public:
     // https on a host under WeChat's own domains, where it serves its pages and pictures.
     static bool isWeChatPage(const QUrl &url);
 
+    // The account id typed for the lookup this page shows.
+    QString accountId() const { return id; }
+    void setAccountId(const QString &accountId) { id = accountId; }
+    // The code's picture, once the page shows it.
+    QUrl shownCode() const { return code; }
+    void setShownCode(const QUrl &url) { code = url; }
+
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
@@ -28,4 +35,6 @@ protected:
 
 private:
     QSet<QUrl> shown;
+    QString id;
+    QUrl code;
 };

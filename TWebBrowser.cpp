@@ -1,17 +1,25 @@
 #include "TWebBrowser.h"
 
+#include "AccessibleNotice.h"
 #include "QrPanePage.h"
 
-#include <QWebEngineHistory>
-#include <QWebEngineProfile>
+#include <QAction>
+#include <QApplication>
+#include <QChildEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QUrlQuery>
+#include <QPainter>
+#include <QWebEngineHistory>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
+#include <functional>
+
 // What assistive technology calls the pane (the form gives it this name too).
 static const QString paneName = QStringLiteral("二维码");
+// The width of the frame that shows the pane's focus.
+static constexpr int focusFrame = 2;
 
 TWebBrowser::TWebBrowser(QWidget *parent)
     : QWebEngineView(parent),
@@ -25,7 +33,28 @@ TWebBrowser::TWebBrowser(QWidget *parent)
 
     shownPage.reset(newPage());
     setPage(shownPage.get());
+    notice = new AccessibleNotice(this);
+
+    // A frame round the page shows when the pane has the keyboard focus (its surface has it).
+    setContentsMargins(focusFrame, focusFrame, focusFrame, focusFrame);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (QWidget *surface = focusProxy(); surface && (old == surface || now == surface))
+            update();
+    });
     connect(this, &QWebEngineView::loadFinished, this, &TWebBrowser::nameShownQr);
+
+    // Zoom from the keyboard, as with Ctrl and the wheel.
+    const auto zoomKey = [this](const QList<QKeySequence> &keys, const std::function<qreal(qreal)> &zoom) {
+        auto *action = new QAction(this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, [this, zoom] { page()->setZoomFactor(zoom(page()->zoomFactor())); });
+        addAction(action);
+    };
+    zoomKey({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+            [](qreal factor) { return factor * 1.25; });
+    zoomKey({QKeySequence(Qt::CTRL | Qt::Key_Minus)}, [](qreal factor) { return factor / 1.25; });
+    zoomKey({QKeySequence(Qt::CTRL | Qt::Key_0)}, [](qreal) { return 1.0; });
 }
 
 TWebBrowser::~TWebBrowser() = default;
@@ -47,7 +76,7 @@ void TWebBrowser::prepareSpare()
         sparePage.reset(newPage());
 }
 
-void TWebBrowser::Navigate(const QUrl &url)
+void TWebBrowser::Navigate(const QUrl &url, const QString &id)
 {
     // Once the pane has shown a page, the next lookup gets a page of its own: the previous
     // code leaves the pane at once, a page that hangs or asks before leaving holds nothing
@@ -55,12 +84,21 @@ void TWebBrowser::Navigate(const QUrl &url)
     // yet (a lookup still on its way) is simply given the new link.
     if (shownPage->history()->count() > 0) {
         std::unique_ptr<QrPanePage> next = sparePage ? std::move(sparePage) : std::unique_ptr<QrPanePage>(newPage());
+        // The zoom the user chose holds for the run.
+        next->setZoomFactor(shownPage->zoomFactor());
         setPage(next.get());
         shownPage = std::move(next);
     }
+    shownPage->setAccountId(id);
+    shownPage->setShownCode({});
     connect(shownPage.get(), &QWebEnginePage::loadFinished, this, &TWebBrowser::prepareSpare,
             Qt::SingleShotConnection);
     shownPage->load(url);
+}
+
+void TWebBrowser::announce(const QString &text)
+{
+    notice->say(text);
 }
 
 void TWebBrowser::namePane(const QString &name)
@@ -72,30 +110,82 @@ void TWebBrowser::namePane(const QString &name)
         surface->setAccessibleName(name);
 }
 
+void TWebBrowser::paintEvent(QPaintEvent *)
+{
+    const QWidget *surface = focusProxy();
+    if (!surface || !surface->hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), focusFrame, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.drawRect(QRectF(rect()).adjusted(focusFrame / 2.0, focusFrame / 2.0, -focusFrame / 2.0, -focusFrame / 2.0));
+}
+
+bool TWebBrowser::event(QEvent *event)
+{
+    // The engine draws the pane on a surface of its own, a new one whenever the page gets a
+    // new renderer, and makes it the pane's focus proxy once it is set up: place it then. As
+    // the first one comes, the pane still stands where the window put it in the Tab order.
+    const auto *added = event->type() == QEvent::ChildAdded ? static_cast<QChildEvent *>(event)->child() : nullptr;
+    if (added && added->isWidgetType() && !static_cast<const QWidget *>(added)->isWindow() && added != notice) {
+        if (!tabBefore) {
+            tabBefore = previousInFocusChain();
+            while (tabBefore != this && tabBefore->focusPolicy() == Qt::NoFocus)
+                tabBefore = tabBefore->previousInFocusChain();
+        }
+        QMetaObject::invokeMethod(this, &TWebBrowser::placeSurface, Qt::QueuedConnection);
+    }
+    return QWebEngineView::event(event);
+}
+
+// A new surface joins the end of the window's Tab order, and making it the pane's focus
+// proxy moves the pane to just before the pane's first child, wherever that stands: put the
+// pane back in its place with the surface right after it (the focus goes on to the surface),
+// and give the surface the pane's name, which is what a screen reader says when the focus
+// reaches the pane.
+void TWebBrowser::placeSurface()
+{
+    QWidget *surface = focusProxy();
+    if (!surface || !tabBefore)
+        return;
+    surface->setAccessibleName(accessibleName());
+    surface->lower();
+    setFocusProxy(nullptr);
+    QWidget::setTabOrder(tabBefore, this);
+    QWidget::setTabOrder(this, surface);
+    setFocusProxy(surface);
+}
+
 // The lookup answers with the picture itself, which the engine shows as an image document
 // whose image has no text alternative and whose title is the picture's size. Both get the name
 // the pane gets, with the account id: the document's is what a screen reader says when the
-// focus reaches the pane, the image's when it reads the page.
+// focus reaches the pane, the image's when it reads the page. A screen reader hears the name
+// as the code shows, or that the lookup failed.
 void TWebBrowser::nameShownQr(bool loaded)
 {
     if (!loaded) {
         namePane(paneName);
+        announce(QStringLiteral("二维码未能显示。"));
         return;
     }
-    const QString id = QUrlQuery(url()).queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
-    const QString name = paneName + QStringLiteral("：") + id;
+    const QString name = paneName + QStringLiteral("：") + shownPage->accountId();
     const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact));
     const QString script = QStringLiteral(
         "(function (name) {"
-        " if (!document.contentType.startsWith('image/') || document.images.length !== 1) return false;"
+        " if (!document.contentType.startsWith('image/') || document.images.length !== 1) return '';"
         " document.images[0].alt = name;"
         " document.title = name;"
-        " return true;"
+        " return document.images[0].src;"
         "})(%1[0])").arg(quoted);
     // In a world of its own: nothing of the page's can see or change what runs here.
-    const auto named = [this, name](const QVariant &result) {
-        if (result.isValid()) // not when the page went first
-            namePane(result.toBool() ? name : paneName);
+    QPointer<QrPanePage> page = shownPage.get();
+    const auto named = [this, page, name](const QVariant &result) {
+        if (!result.isValid() || page != shownPage.get()) // not when the page went first
+            return;
+        const QUrl code(result.toString());
+        page->setShownCode(code);
+        namePane(code.isEmpty() ? paneName : name);
+        if (!code.isEmpty())
+            announce(name);
     };
-    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, named);
+    page->runJavaScript(script, QWebEngineScript::ApplicationWorld, named);
 }

@@ -2,10 +2,12 @@
 
 #include "PaneRequestFilter.h"
 
+#include <QPointer>
 #include <QWebEngineView>
 
 #include <memory>
 
+class AccessibleNotice;
 class QWebEngineProfile;
 class QrPanePage;
 
@@ -19,18 +21,31 @@ public:
     explicit TWebBrowser(QWidget *parent = nullptr);
     ~TWebBrowser() override;
 
-    // Starts loading the link in place of what the pane shows, and returns at once.
-    void Navigate(const QUrl &url);
+    // Starts loading the link, the lookup of the account id, in place of what the pane
+    // shows, and returns at once.
+    void Navigate(const QUrl &url, const QString &id);
 
     QWebEngineProfile *profile() const { return paneProfile.get(); }
+
+    // Tells assistive technology the line, politely, wherever the focus is.
+    void announce(const QString &text);
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QrPanePage *newPage();
     void prepareSpare();
     void nameShownQr(bool loaded);
     void namePane(const QString &name);
+    void placeSurface();
 
     PaneRequestFilter filter;
+    // Members are destroyed in reverse order: the pages go before the profile they belong to.
     std::unique_ptr<QWebEngineProfile> paneProfile;
     std::unique_ptr<QrPanePage> shownPage, sparePage;
+    AccessibleNotice *notice = nullptr;
+    // The widget after which the pane takes the Tab focus.
+    QPointer<QWidget> tabBefore;
 };

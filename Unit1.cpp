@@ -56,8 +56,10 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     // The pane's renderer starts as the pane is built, and comes up while the rest of the
     // window is built and shown.
     setupUi(this);
-    // The form's keyboard order, from the tab bar, which the form cannot name.
-    setTabOrder(PageControl1->tabBar(), Button_Stop);
+    // The form's keyboard order, from the tab bar, which the form cannot name. The host on the
+    // second tab takes the focus too, so that a screen reader reaches it and reads it.
+    setTabOrder(PageControl1->tabBar(), Label2);
+    setTabOrder(Label2, Button_Stop);
     setTabOrder(Button_Stop, Edit1);
     setTabOrder(Edit1, WebBrowser1);
     setTabOrder(WebBrowser1, Button2);
@@ -80,7 +82,6 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     // it stays out of the Tab order and out of what assistive technology is told of.
     Edit_SoftVer->setWindowFlag(Qt::Window);
 
-    WebBrowser1->installEventFilter(this);
     new QrPaneMenu(WebBrowser1, new ImageSaver(WebBrowser1->profile(), this));
 
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
@@ -96,25 +97,7 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     if (watched == Edit1 && event->type() == QEvent::MouseButtonDblClick
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         Edit1DblClick();
-    // The engine is still setting a new surface up when it is added: place it once it is done.
-    if (watched == WebBrowser1 && event->type() == QEvent::ChildAdded)
-        QMetaObject::invokeMethod(this, &TForm1::placePaneSurface, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
-}
-
-// The engine draws the pane on a surface of its own, which takes the keyboard focus for it.
-// It makes a new one whenever the page gets a new renderer, and that one joins the end of
-// the window's Tab order, the pane with it, after "软件更新": put both back where the form
-// has the pane (the form gives the pane a Tab focus policy for that; the focus itself goes
-// on to the surface), and give the surface the pane's name, which is what a screen reader
-// says when the focus reaches the pane.
-void TForm1::placePaneSurface()
-{
-    QWidget *surface = WebBrowser1->focusProxy();
-    if (!surface)
-        return;
-    surface->setAccessibleName(WebBrowser1->accessibleName());
-    QWidget::setTabOrder(Edit1, WebBrowser1);
 }
 
 void TForm1::FormCreate()
@@ -153,8 +136,9 @@ void TForm1::Button1Click()
 
 void TForm1::Button_StopClick()
 {
-    const auto link = core::MakeLookupLink(Edit1->text().toStdU16String());
-    WebBrowser1->Navigate(QUrl(QStringView(link).toString()));
+    const QString id = Edit1->text();
+    const auto link = core::MakeLookupLink(id.toStdU16String());
+    WebBrowser1->Navigate(QUrl(QStringView(link).toString()), id);
 }
 
 void TForm1::Edit1DblClick()

@@ -43,9 +43,6 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    void placePaneSurface();
 };
 
 extern TForm1 *Form1;

@@ -11,11 +11,15 @@ import socket
 import subprocess
 import sys
 import time
+import warnings
 
 import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
+
+# The text queries that screen readers send are the deprecated ones.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 PROGRAM, FIXTURE, PUBLISHER_HOST = sys.argv[1:4]
 START_TIMEOUT = 60
@@ -68,10 +72,30 @@ TAB_WALK = [
 WINDOW_ROLES = {Atspi.Role.FRAME, Atspi.Role.WINDOW, Atspi.Role.DIALOG}
 
 LOOKUP_ID = "gh_0123abc"
+# Later lookups, and one whose page cannot be reached (the server sends the pane to a port
+# where nothing listens).
+MORE_IDS = ["gh_second", "gh_third"]
+FAILING_ID = "redirect:https://mp.weixin.qq.com:1/"
+FAILED = "二维码未能显示。"
+
+# Texts for the field's text queries: empty, one word, words and sentences, and characters
+# outside the BMP (two UTF-16 units each, which is how Qt counts).
+QUERY_TEXTS = ["", "quorblentix", "gh_01 ab. 第二句。 x", "\U0001d4ac\U0001d4ca ab \U0001d4ac"]
+QUERY_FUNCTIONS = ["get_text_at_offset", "get_text_before_offset", "get_text_after_offset"]
+BOUNDARIES = ["CHAR", "WORD_START", "WORD_END", "SENTENCE_START", "SENTENCE_END", "LINE_START", "LINE_END"]
+# An answer a hung program cannot give within this.
+QUERY_TIMEOUT_MS = 5000
+
+# The pane's menu on the code, from the mouse or the keyboard.
+CODE_MENU = ["保存图片(S)…", "复制图片(C)", "复制图片地址(A)", "重新加载(R)"]
 
 
 class Failure(Exception):
     pass
+
+
+class Hung(Failure):
+    """The program answers no more: the checks after this one cannot run."""
 
 
 def pump_until(what, timeout, found):
@@ -122,10 +146,21 @@ class Session:
         self.focused = []
         self.listener = Atspi.EventListener.new(self.on_focus)
         self.listener.register("object:state-changed:focused")
+        # What a screen reader reads out as it appears, wherever the focus is.
+        self.notices = []
+        self.menus = []
+        self.notice_listener = Atspi.EventListener.new(self.on_showing)
+        self.notice_listener.register("object:state-changed:showing")
 
     def on_focus(self, event):
         if event.detail1 == 1:
             self.focused.append(event.source)
+
+    def on_showing(self, event):
+        if event.detail1 == 1 and event.source.get_role() == Atspi.Role.NOTIFICATION:
+            self.notices.append(event.source.get_name())
+        if event.detail1 == 1 and event.source.get_role() in (Atspi.Role.POPUP_MENU, Atspi.Role.MENU):
+            self.menus.append(event.source)
 
     def start(self):
         # As a screen reader does on starting: the desktop's accessibility bus says one runs.
@@ -237,19 +272,30 @@ def check_tab_walk(session):
             ancestor = ancestor.get_parent()
 
 
-def check_lookup(session):
-    # A click into the field, a new id, and a click on 查看.
+def look_up(session, account):
+    """A click into the field, a new id, and a click on 查看; returns what was announced."""
     field = session.node("text", FIELD)
     session.focused.clear()
     click(field)
     pump_until("focus in the field", FOCUS_TIMEOUT,
                lambda: (focus := session.last_focused()) and describe(focus) == ("text", FIELD))
     xdotool("key", "--clearmodifiers", "ctrl+a")
-    xdotool("type", "--delay", "20", LOOKUP_ID)
-    pump_until("typed id", FOCUS_TIMEOUT, lambda: Atspi.Text.get_text(session.node("text", FIELD), 0, -1) == LOOKUP_ID)
+    xdotool("type", "--delay", "20", account)
+    pump_until("typed id", FOCUS_TIMEOUT, lambda: Atspi.Text.get_text(session.node("text", FIELD), 0, -1) == account)
+    session.notices.clear()
     click(session.node("button", "查看"))
+    # The code is announced as it is named; a failure has no name to wait for.
+    pump_until(f"the outcome of looking up {account!r}", LOOKUP_TIMEOUT,
+               lambda: session.notices or session.find("filler", f"{PANE}：{account}"))
+    return pump_until(f"announcement after looking up {account!r}", FOCUS_TIMEOUT,
+                      lambda: session.notices[0] if session.notices else None)
 
+
+def check_lookup(session):
+    announced = look_up(session, LOOKUP_ID)
     named = f"{PANE}：{LOOKUP_ID}"
+    if announced != named:
+        raise Failure(f"after 查看 the program announces {announced!r}")
     pane = pump_until(f"pane named {named!r}", LOOKUP_TIMEOUT, lambda: session.find("filler", named))
 
     def named_image():
@@ -275,31 +321,190 @@ def check_lookup(session):
         raise Failure(f"the focus goes {entered} on entering the pane after the lookup")
 
 
+def check_text_queries(session):
+    """Every boundary at the start, middle and end of the field's text: each query answers
+    with a range of the text, and the program answers the next one."""
+    field = session.node("text", FIELD)
+    Atspi.set_timeout(QUERY_TIMEOUT_MS, QUERY_TIMEOUT_MS)
+    try:
+        for text in QUERY_TEXTS:
+            if not Atspi.EditableText.set_text_contents(field, text):
+                raise Failure(f"the field does not take {text!r}")
+            units = text.encode("utf-16-le")
+            length = field.get_character_count()
+            if length != len(units) // 2:
+                raise Failure(f"the field counts {length} in {text!r}")
+            # The text has one look: a screen reader reads the runs it is given.
+            for offset in range(length):
+                run = Atspi.Text.get_attribute_run(field, offset, False)
+                if (run.start_offset, run.end_offset) != (0, length):
+                    raise Failure(f"the attribute run at {offset} in {text!r} is "
+                                  f"{run.start_offset}..{run.end_offset}")
+            for function in QUERY_FUNCTIONS:
+                for boundary in BOUNDARIES:
+                    for offset in sorted({0, length // 2, length}):
+                        row = f"{function}({offset}, {boundary}) in {text!r}"
+                        try:
+                            answer = getattr(Atspi.Text, function)(field, offset,
+                                                                   getattr(Atspi.TextBoundaryType, boundary))
+                            session.window.get_name()
+                        except GLib.Error as error:
+                            raise Hung(f"{row}: {error.message}") from error
+                        start, end = answer.start_offset, answer.end_offset
+                        expected = "" if start < 0 else units[2 * start:2 * end].decode("utf-16-le", "replace")
+                        if answer.content != expected:
+                            raise Failure(f"{row} gives {answer.content!r} for {start}..{end}")
+    finally:
+        Atspi.set_timeout(-1, -1)
+    Atspi.EditableText.set_text_contents(field, "quorblentix")
+
+
+def tab_stops(session, count):
+    """Presses Tab count times and returns where the focus went. The focus reaches the pane,
+    and then the engine moves it into the pane's page: that is one stop, the pane's."""
+    stops = []
+    for _ in range(count):
+        focus = session.press("Tab")
+        role, name = describe(focus)
+        if role == "document web" or (role == "filler" and name.startswith(PANE)):
+            pump_until("focus in the pane's page", FOCUS_TIMEOUT,
+                       lambda: any(node.get_role() == Atspi.Role.DOCUMENT_WEB for node in session.focused))
+            stops.append(("filler", PANE))
+        else:
+            stops.append(describe(focus))
+    return stops
+
+
+# From 查看 round the window, and from the pane.
+WALK_FROM_VIEW = TAB_WALK[2:] + TAB_WALK[1:2]
+WALK_FROM_PANE = TAB_WALK[4:] + TAB_WALK[1:4]
+
+
+def check_walk_from_view(session, when):
+    # The click on 查看 left the focus there.
+    walk = tab_stops(session, len(WALK_FROM_VIEW))
+    if walk != WALK_FROM_VIEW:
+        raise Failure(f"{when}, Tab from 查看 goes {walk}")
+
+
+def check_later_lookups(session):
+    # The first lookup's check left the focus in the pane.
+    walk = tab_stops(session, len(WALK_FROM_PANE))
+    if walk != WALK_FROM_PANE:
+        raise Failure(f"after the 1st lookup, Tab from the pane goes {walk}")
+    for number, account in enumerate(MORE_IDS, 2):
+        announced = look_up(session, account)
+        if announced != f"{PANE}：{account}":
+            raise Failure(f"after lookup {number} the program announces {announced!r}")
+        check_walk_from_view(session, f"after lookup {number}")
+    announced = look_up(session, FAILING_ID)
+    if announced != FAILED:
+        raise Failure(f"after a failed lookup the program announces {announced!r}")
+    check_walk_from_view(session, "after a failed lookup")
+
+
+def menu_items(item):
+    menu = item.get_parent()
+    return [menu.get_child_at_index(j).get_name() for j in range(menu.get_child_count())
+            if menu.get_child_at_index(j).get_role() != Atspi.Role.SEPARATOR]
+
+
+def check_keyboard_menu(session):
+    look_up(session, LOOKUP_ID)
+    # 查看 → field → pane
+    if tab_stops(session, 2) != WALK_FROM_VIEW[:2]:
+        raise Failure("Tab does not reach the pane")
+    session.menus.clear()
+    xdotool("key", "--clearmodifiers", "shift+F10")
+    pump_until("the pane's menu", FOCUS_TIMEOUT, lambda: session.menus)
+    # The menu's items get the focus as the arrow keys reach them.
+    item = session.press("Down")
+    items = menu_items(item)
+    if items != CODE_MENU:
+        raise Failure(f"Shift+F10 in the pane offers {items}")
+    # Back in the pane's page, which a screen reader can place and read.
+    session.focused.clear()
+    xdotool("key", "--clearmodifiers", "Escape")
+    pump_until("the focus back in the pane's page after the menu", FOCUS_TIMEOUT,
+               lambda: any(node.get_role() == Atspi.Role.DOCUMENT_WEB for node in session.focused))
+    walk = tab_stops(session, 2)
+    if walk != WALK_FROM_VIEW[2:4]:
+        raise Failure(f"after the menu, Tab from the pane goes {walk}")
+
+
+def code_width(session, account):
+    pane = session.find("filler", f"{PANE}：{account}")
+    for _, node in nodes(pane) if pane else ():
+        if node.get_role() == Atspi.Role.IMAGE and node.get_name() == f"{PANE}：{account}":
+            return node.get_extents(Atspi.CoordType.SCREEN).width
+    return None
+
+
+def check_zoom(session):
+    # The menu's check left the focus on 软件更新; round to the pane, on the first lookup's code.
+    if tab_stops(session, 4)[-1] != ("filler", PANE):
+        raise Failure("Tab does not reach the pane")
+    normal = pump_until("the code's size", FOCUS_TIMEOUT, lambda: code_width(session, LOOKUP_ID))
+    xdotool("key", "--clearmodifiers", "ctrl+plus")
+    larger = pump_until("the code enlarged", FOCUS_TIMEOUT,
+                        lambda: (width := code_width(session, LOOKUP_ID)) > normal and width)
+    look_up(session, MORE_IDS[0])
+    kept = pump_until("the next code's size", FOCUS_TIMEOUT, lambda: code_width(session, MORE_IDS[0]))
+    if kept != larger:
+        raise Failure(f"the next lookup shows the code {kept} wide, not {larger} as zoomed")
+    tab_stops(session, 2)
+    xdotool("key", "--clearmodifiers", "ctrl+0")
+    pump_until("the code at its own size", FOCUS_TIMEOUT, lambda: code_width(session, MORE_IDS[0]) == normal)
+
+
+def check_about_tab(session):
+    # From the pane (where the zoom check left the focus) to the tab bar, and on to 关于.
+    if tab_stops(session, 3)[-1] != TAB_WALK[0]:
+        raise Failure("Tab from the pane does not reach the tab bar")
+    xdotool("key", "--clearmodifiers", "Right")
+    pump_until("the 关于 tab", FOCUS_TIMEOUT,
+               lambda: (label := session.find("label", PUBLISHER_HOST))
+               and label.get_state_set().contains(Atspi.StateType.SHOWING))
+    walk = tab_stops(session, 4)
+    expected = [("label", PUBLISHER_HOST), TAB_WALK[4], TAB_WALK[5], ("page tab list", "关于")]
+    if walk != expected:
+        raise Failure(f"on the 关于 tab, Tab goes {walk}")
+    xdotool("key", "--clearmodifiers", "Left")
+
+
 CHECKS = [
     ("every control's role and name", check_tree),
     ("Tab walk", check_tab_walk),
+    ("text queries on the field", check_text_queries),
     ("QR image after a lookup", check_lookup),
+    ("Tab walk after later lookups", check_later_lookups),
+    ("pane's menu from the keyboard", check_keyboard_menu),
+    ("zoom from the keyboard", check_zoom),
+    ("the host on the 关于 tab", check_about_tab),
 ]
 
 
 def main():
     session = Session()
-    failed = 0
+    failed = passed = 0
     try:
         session.start()
         for title, check in CHECKS:
             try:
                 check(session)
+                passed += 1
                 print(f"PASS: {title}")
             except Failure as failure:
                 failed += 1
                 print(f"FAIL: {title}: {failure}")
+                if isinstance(failure, Hung):
+                    break
     except Failure as failure:
         print(f"FAIL: start: {failure}")
         return 1
     finally:
         session.stop()
-    print(f"{len(CHECKS) - failed} passed, {failed} failed")
+    print(f"{passed} passed, {failed} failed, {len(CHECKS) - passed - failed} not run")
     return 1 if failed else 0
 
 

@@ -148,6 +148,7 @@ private slots:
     void startsAsDesigned();
     void fontsFallBackToCjkFaces();
     void keyboardOrder();
+    void paneShowsItsFocus();
     void viewShowsTheAccountsQrInThePane_data();
     void viewShowsTheAccountsQrInThePane();
     void viewAgainReloadsAndANewIdReplaces();
@@ -372,6 +373,25 @@ void TstWindow::keyboardOrder()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QVERIFY(QApplication::focusWidget() != Form1->Edit_SoftVer);
     QVERIFY(Form1->Edit_SoftVer->isHidden());
+}
+
+void TstWindow::paneShowsItsFocus()
+{
+    QApplication::setActiveWindow(Form1);
+    QVERIFY(waitUntil([] { return Form1->WebBrowser1->focusProxy() != nullptr; }));
+    const auto edge = [] {
+        const QImage pane = grabPane();
+        return pane.isNull() ? QColor() : pane.pixelColor(0, pane.height() / 2);
+    };
+    const QColor highlight = Form1->WebBrowser1->palette().color(QPalette::Highlight);
+    Form1->Edit1->setFocus();
+    QTRY_VERIFY(Form1->Edit1->hasFocus());
+    QTRY_VERIFY(edge().isValid() && edge() != highlight);
+    Form1->WebBrowser1->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(Form1->WebBrowser1->focusProxy()->hasFocus());
+    QTRY_COMPARE(edge(), highlight);
+    Form1->Edit1->setFocus();
+    QTRY_VERIFY(edge() != highlight);
 }
 
 void TstWindow::viewShowsTheAccountsQrInThePane_data()

@@ -14,6 +14,6 @@ std::vector<char *> prepareProcess(int argc, char *argv[]);
 // Once the application object exists, before any window: names, icon and translations.
 void prepareApplication();
 
-// The environment the program was started with, before prepareProcess changed it:
-// what the programs it starts get.
+// The environment the program was started with, before prepareProcess changed it, less the
+// desktop's startup token: what the programs it starts get.
 const QProcessEnvironment &userEnvironment();

@@ -8,6 +8,7 @@
 #include <QAccessibleWidget>
 #include <QDesktopServices>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -68,6 +69,13 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     // The host is set at build time; the label grows to fit it, as an auto-sized label does.
     Label2->setText(QStringView(core::PublisherHost).toString());
     Label2->adjustSize();
+
+    // The form's own icon is its small one. Title bars and task switchers that show it larger
+    // take the larger sizes that the program ships, rather than scaling that one up.
+    QIcon icon = windowIcon();
+    icon.addFile(QStringLiteral(":/icons/quelmarin-48.png"));
+    icon.addFile(QStringLiteral(":/icons/quelmarin-256.png"));
+    setWindowIcon(icon);
 
     // Fixed size, minimise but no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint

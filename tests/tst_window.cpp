@@ -178,6 +178,7 @@ private slots:
     void menusDrawOnTheScreen();
 
     void noGlDriverIsLoaded();
+    void iconSizesOnTheXServer();
     void qtDrawsNoMaximizeButton();
 
 private:
@@ -922,6 +923,23 @@ void TstWindow::noGlDriverIsLoaded()
     // Once a QR code is on screen, everything that draws it is up.
     showQr(QStringLiteral("quorblentix"));
     QCOMPARE(mappedGlDrivers(QCoreApplication::applicationPid()).join(QLatin1String(", ")), QString());
+}
+
+// What a window manager or task switcher reads of the window's icon.
+void TstWindow::iconSizesOnTheXServer()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("the icon sizes are read from the X server");
+    X11Session x11;
+    QList<QSize> sizes;
+    QVERIFY2(waitUntil([&] {
+        for (const X11Session::TopLevel &window : x11.mappedWindowsOf(QCoreApplication::applicationPid()))
+            if (window.id == Form1->winId())
+                sizes = window.iconSizes;
+        return !sizes.isEmpty();
+    }), "the window has no icon on the X server");
+    for (const QSize size : {QSize(16, 16), QSize(48, 48), QSize(256, 256)})
+        QVERIFY2(sizes.contains(size), qPrintable(QStringLiteral("no %1 x %2 image").arg(size.width()).arg(size.height())));
 }
 
 void TstWindow::qtDrawsNoMaximizeButton()

@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTranslator>
+#include <QVersionNumber>
 
 static QtMessageHandler nextHandler = nullptr;
 static bool glOffOnX = false, glOffOnWayland = false;
@@ -70,9 +71,22 @@ static bool startsOnWayland()
     return qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
 }
 
+// GNOME's compositor leaves each Wayland window's title bar to the program, and Qt 6.4 draws one
+// only with a GL client buffer integration, which the program does without (below). There, a
+// window goes to GNOME's X server instead, unless the user chose a platform: its window
+// manager draws the title bar, from the window's fixed size, and ends the launch feedback.
+static void chooseXwaylandOnGnome()
+{
+    const bool gnome = qgetenv("XDG_CURRENT_DESKTOP").toLower().split(':').contains("gnome");
+    if (gnome && startsOnWayland() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
+        && qEnvironmentVariableIsSet("DISPLAY") && QLibraryInfo::version() < QVersionNumber(6, 5))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
 std::vector<char *> prepareProcess(int argc, char *argv[])
 {
     userEnvironment();
+    chooseXwaylandOnGnome();
 
     // Launchers set DESKTOP_STARTUP_ID, which Qt 6.4 reads on X11 only; on Wayland it takes the
     // token as XDG_ACTIVATION_TOKEN. Without it the launcher's busy cursor runs on after the

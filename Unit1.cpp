@@ -110,6 +110,31 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+// The window has a fixed size, but some desktops make it larger all the same: Qt 6.5's own
+// Wayland title bar has a maximize button whatever the window's flags, window menus offer
+// full screen, and tiling window managers stretch every window. A maximized or full-screen
+// window goes back to its normal state; one that is stretched anyway shows the form whole, in
+// its middle.
+void TForm1::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        QMetaObject::invokeMethod(this, [this] {
+            setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+        }, Qt::QueuedConnection);
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QSize spare = (size() - minimumSize()).expandedTo(QSize(0, 0));
+    const QPoint offset(spare.width() / 2, spare.height() / 2);
+    for (QWidget *control : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!control->isWindow())
+            control->move(control->pos() + offset - formOffset);
+    formOffset = offset;
+}
+
 // The engine draws the pane on a surface of its own, which takes the keyboard focus for it.
 // It makes a new one whenever the page gets a new renderer, and that one joins the end of
 // the window's Tab order, the pane with it, after "软件更新": put both back where the form

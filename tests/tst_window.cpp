@@ -179,6 +179,8 @@ private slots:
 
     void noGlDriverIsLoaded();
     void iconSizesOnTheXServer();
+    void formStaysWholeInALargerWindow_data();
+    void formStaysWholeInALargerWindow();
     void qtDrawsNoMaximizeButton();
 
 private:
@@ -940,6 +942,42 @@ void TstWindow::iconSizesOnTheXServer()
     }), "the window has no icon on the X server");
     for (const QSize size : {QSize(16, 16), QSize(48, 48), QSize(256, 256)})
         QVERIFY2(sizes.contains(size), qPrintable(QStringLiteral("no %1 x %2 image").arg(size.width()).arg(size.height())));
+}
+
+void TstWindow::formStaysWholeInALargerWindow_data()
+{
+    QTest::addColumn<QString>("forced"); // "maximized", "full screen", or "stretched" from outside
+    QTest::newRow("maximized") << QStringLiteral("maximized");
+    QTest::newRow("full screen") << QStringLiteral("full screen");
+    QTest::newRow("stretched") << QStringLiteral("stretched");
+}
+
+// However the desktop makes the window larger, the form shows whole, at its size, and
+// nowhere but in the middle of the window.
+void TstWindow::formStaysWholeInALargerWindow()
+{
+    QFETCH(QString, forced);
+    const QSize form(497, 592);
+    if (forced == QLatin1String("stretched")) {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("only an X server lets another client size the window");
+        const QSize larger(800, 700);
+        X11Session().resize(Form1->winId(), larger);
+        QVERIFY2(waitUntil([&] { return Form1->size() == larger; }, 5000),
+                 qPrintable(QStringLiteral("the window stayed %1 x %2").arg(Form1->width()).arg(Form1->height())));
+    } else {
+        Form1->setWindowState(forced == QLatin1String("maximized") ? Qt::WindowMaximized : Qt::WindowFullScreen);
+        QVERIFY2(waitUntil([&] { return Form1->windowState() == Qt::WindowNoState && Form1->size() == form; }, 5000),
+                 qPrintable(QStringLiteral("the window stayed %1 x %2, state %3")
+                                .arg(Form1->width()).arg(Form1->height()).arg(int(Form1->windowState()))));
+    }
+    // The form's controls span its whole size, in the middle of the window.
+    QRect controls;
+    for (const QWidget *control : Form1->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!control->isWindow())
+            controls |= control->geometry();
+    QCOMPARE(controls.size(), form);
+    QCOMPARE(controls.center(), Form1->rect().center());
 }
 
 void TstWindow::qtDrawsNoMaximizeButton()

@@ -889,9 +889,8 @@ void TstWindow::menusDrawOnTheScreen()
     for (int y = 0; y < screen.height(); ++y)
         for (int x = 0; x < screen.width(); ++x)
             colours << (screen.pixel(x, y) | 0xff000000);
-    QVERIFY2(colours.size() > 1 || qGray(*colours.cbegin()) > 64,
-             qPrintable(QStringLiteral("the screen shows the menu as a box of one dark colour, #%1")
-                            .arg(*colours.cbegin() & 0xffffff, 6, 16, QLatin1Char('0'))));
+    QVERIFY2(colours.size() > 1, qPrintable(QStringLiteral("the screen shows the menu as a box of one colour, %1")
+                                                 .arg(QColor(*colours.cbegin()).name())));
     QCOMPARE(QColor(mostCommonColour(screen)).name(), QColor(background).name());
 }
 

@@ -837,8 +837,7 @@ static QRgb mostCommonColour(const QImage &image)
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             ++counts[image.pixel(x, y) | 0xff000000];
-    return std::max_element(counts.cbegin(), counts.cend())
-        .key();
+    return std::max_element(counts.cbegin(), counts.cend()).key();
 }
 
 void TstWindow::menusDrawOnTheScreen_data()

@@ -964,6 +964,10 @@ void TstWindow::formStaysWholeInALargerWindow()
         QVERIFY2(waitUntil([&] { return Form1->size() == larger; }, 5000),
                  qPrintable(QStringLiteral("the window stayed %1 x %2").arg(Form1->width()).arg(Form1->height())));
     } else {
+        // Qt 6.4 answers a Wayland compositor's maximized size with the window's own, which
+        // the compositor takes for a protocol error; it draws no title bar to maximize from.
+        if (QGuiApplication::platformName() == QLatin1String("wayland") && QLibraryInfo::version() < QVersionNumber(6, 5))
+            QSKIP("Qt 6.4 cannot be maximized on Wayland without a protocol error, and offers no way to");
         Form1->setWindowState(forced == QLatin1String("maximized") ? Qt::WindowMaximized : Qt::WindowFullScreen);
         QVERIFY2(waitUntil([&] { return Form1->windowState() == Qt::WindowNoState && Form1->size() == form; }, 5000),
                  qPrintable(QStringLiteral("the window stayed %1 x %2, state %3")

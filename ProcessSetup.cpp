@@ -14,6 +14,7 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTranslator>
+#include <QVersionNumber>
 
 static QtMessageHandler nextHandler = nullptr;
 static bool glOffOnX = false, glOffOnWayland = false;
@@ -50,14 +51,51 @@ static void dropGlRefusal(QtMsgType type, const QMessageLogContext &context, con
 
 const QProcessEnvironment &userEnvironment()
 {
-    // Taken at the first call, which prepareProcess makes before it changes anything.
-    static const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Taken at the first call, which prepareProcess makes before it changes anything. The
+    // desktop's startup token names this program's own start: a program started with it
+    // would end that launch's busy cursor, or take its activation.
+    static const QProcessEnvironment environment = [] {
+        QProcessEnvironment started = QProcessEnvironment::systemEnvironment();
+        started.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+        started.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+        return started;
+    }();
     return environment;
+}
+
+// Where Qt will open its windows, from what it reads itself: the platform the user chose, or
+// Wayland when a Wayland session is there.
+static bool startsOnWayland()
+{
+    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
+    if (!chosen.isEmpty())
+        return chosen.startsWith("wayland");
+    return qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
+}
+
+// GNOME's compositor leaves each Wayland window's title bar to the program, and Qt 6.4 draws one
+// only with a GL client buffer integration, which the program does without (below). There, a
+// window goes to GNOME's X server instead, unless the user chose a platform: its window
+// manager draws the title bar, from the window's fixed size, and ends the launch feedback.
+static void chooseXwaylandOnGnome()
+{
+    const bool gnome = qgetenv("XDG_CURRENT_DESKTOP").toLower().split(':').contains("gnome");
+    if (gnome && startsOnWayland() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
+        && qEnvironmentVariableIsSet("DISPLAY") && QLibraryInfo::version() < QVersionNumber(6, 5))
+        qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
 std::vector<char *> prepareProcess(int argc, char *argv[])
 {
     userEnvironment();
+    chooseXwaylandOnGnome();
+
+    // Launchers set DESKTOP_STARTUP_ID, which Qt 6.4 reads on X11 only; on Wayland it takes the
+    // token as XDG_ACTIVATION_TOKEN. Without it the launcher's busy cursor runs on after the
+    // window is up, until it times out.
+    if (startsOnWayland() && qEnvironmentVariableIsSet("DESKTOP_STARTUP_ID")
+        && !qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"))
+        qputenv("XDG_ACTIVATION_TOKEN", qgetenv("DESKTOP_STARTUP_ID"));
 
     // The program stores nothing. Should GL be used after all (the environment can ask for
     // it), Qt would keep compiled shaders under ~/.cache; and Qt's file dialog keeps its

@@ -15,6 +15,6 @@ std::vector<char *> prepareProcess(int argc, char *argv[]);
 // accessible interfaces that replace Qt's own.
 void prepareApplication();
 
-// The environment the program was started with, before prepareProcess changed it:
-// what the programs it starts get.
+// The environment the program was started with, before prepareProcess changed it, less the
+// desktop's startup token: what the programs it starts get.
 const QProcessEnvironment &userEnvironment();

@@ -8,6 +8,7 @@
 #include <QAccessibleWidget>
 #include <QDesktopServices>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -71,6 +72,13 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     Label2->setText(QStringView(core::PublisherHost).toString());
     Label2->adjustSize();
 
+    // The form's own icon is its small one. Title bars and task switchers that show it larger
+    // take the larger sizes that the program ships, rather than scaling that one up.
+    QIcon icon = windowIcon();
+    icon.addFile(QStringLiteral(":/icons/quelmarin-48.png"));
+    icon.addFile(QStringLiteral(":/icons/quelmarin-256.png"));
+    setWindowIcon(icon);
+
     // Fixed size, minimise but no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
@@ -98,6 +106,31 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         Edit1DblClick();
     return QWidget::eventFilter(watched, event);
+}
+
+// The window has a fixed size, but some desktops make it larger all the same: Qt 6.5's own
+// Wayland title bar has a maximize button whatever the window's flags, window menus offer
+// full screen, and tiling window managers stretch every window. A maximized or full-screen
+// window goes back to its normal state; one that is stretched anyway shows the form whole, in
+// its middle.
+void TForm1::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        QMetaObject::invokeMethod(this, [this] {
+            setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+        }, Qt::QueuedConnection);
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QSize spare = (size() - minimumSize()).expandedTo(QSize(0, 0));
+    const QPoint offset(spare.width() / 2, spare.height() / 2);
+    for (QWidget *control : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!control->isWindow())
+            control->move(control->pos() + offset - formOffset);
+    formOffset = offset;
 }
 
 void TForm1::FormCreate()

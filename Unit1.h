@@ -43,6 +43,12 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // Where the form's controls sit in a window made larger than the form.
+    QPoint formOffset;
 };
 
 extern TForm1 *Form1;

@@ -128,6 +128,12 @@ void X11Session::pressKey(unsigned long window, unsigned long keysym)
     XFlush(display);
 }
 
+void X11Session::resize(unsigned long window, QSize size)
+{
+    XResizeWindow(display, window, unsigned(size.width()), unsigned(size.height()));
+    XFlush(display);
+}
+
 void X11Session::requestClose(unsigned long window)
 {
     XEvent event;

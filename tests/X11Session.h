@@ -37,6 +37,8 @@ public:
     unsigned int pixel(QPoint rootPos) const { return grab(QRect(rootPos, QSize(1, 1))).pixel(0, 0); }
     void click(QPoint rootPos);
     void pressKey(unsigned long window, unsigned long keysym);
+    // What a tiling window manager does to every window.
+    void resize(unsigned long window, QSize size);
     // What a window manager sends when the user clicks the close box.
     void requestClose(unsigned long window);
 

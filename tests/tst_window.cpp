@@ -3,6 +3,7 @@
 #include "FormUnderTest.h"
 #include "QrServer.h"
 #include "TestEnvironment.h"
+#include "X11Session.h"
 
 #include "StyleManager.h"
 #include "Unit1.h"
@@ -34,6 +35,9 @@
 #include <QWebEngineView>
 
 namespace {
+
+// The startup token that the tests are started with, as a desktop's launcher starts the program.
+constexpr char launchToken[] = "quelmarin-test-launch_TIME0";
 
 // A Wayland client cannot place its windows: where one goes is the compositor's choice.
 bool programPlacesWindows()
@@ -172,8 +176,13 @@ private slots:
     void savedNameStaysInTheChosenFolder_data();
     void savedNameStaysInTheChosenFolder();
     void copyImageAndItsAddress();
+    void menusDrawOnTheScreen_data();
+    void menusDrawOnTheScreen();
 
     void noGlDriverIsLoaded();
+    void iconSizesOnTheXServer();
+    void formStaysWholeInALargerWindow_data();
+    void formStaysWholeInALargerWindow();
     void qtDrawsNoMaximizeButton();
 
 private:
@@ -506,12 +515,27 @@ void TstWindow::updateOpensTheLinkInTheDesktopBrowser()
     const auto comparable = [](QStringList environment) {
         environment.removeIf([](const QString &variable) {
             return variable.startsWith(QLatin1String("PWD=")) || variable.startsWith(QLatin1String("OLDPWD="))
-                || variable.startsWith(QLatin1String("SHLVL=")) || variable.startsWith(QLatin1String("_="));
+                || variable.startsWith(QLatin1String("SHLVL=")) || variable.startsWith(QLatin1String("_="))
+                || variable.startsWith(QLatin1String("DESKTOP_STARTUP_ID="))
+                || variable.startsWith(QLatin1String("XDG_ACTIVATION_TOKEN="));
         });
         environment.sort();
         return environment;
     };
-    QCOMPARE(comparable(desktopLaunches().last().environment), comparable(startEnvironment()));
+    // All but the desktop's startup token, which main() below gives the tests as a launcher
+    // does: that names the program's own start.
+    const QStringList launched = desktopLaunches().last().environment;
+    QVERIFY(startEnvironment().contains(QStringLiteral("DESKTOP_STARTUP_ID=") + QLatin1String(launchToken)));
+    for (const QLatin1String token : {QLatin1String("DESKTOP_STARTUP_ID="), QLatin1String("XDG_ACTIVATION_TOKEN=")}) {
+        const auto handed = std::find_if(launched.cbegin(), launched.cend(),
+                                         [&](const QString &variable) { return variable.startsWith(token); });
+        if (handed != launched.cend())
+            QFAIL(qPrintable(QStringLiteral("the handler got ") + *handed));
+    }
+    // Qt on Wayland takes the token from XDG_ACTIVATION_TOKEN alone.
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray(launchToken));
+    QCOMPARE(comparable(launched), comparable(startEnvironment()));
 
     QTest::mouseClick(Form1->Button1, Qt::LeftButton);
     QTRY_COMPARE(opened().size(), 2);
@@ -851,6 +875,69 @@ void TstWindow::copyImageAndItsAddress()
     QCOMPARE(QUrl(clipboard->text()), QUrl(QStringView(core::LookupPrefix).toString() + QStringLiteral("quorblentix")));
 }
 
+// The colour that most of the picture shows.
+static QRgb mostCommonColour(const QImage &image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000];
+    return std::max_element(counts.cbegin(), counts.cend()).key();
+}
+
+void TstWindow::menusDrawOnTheScreen_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::newRow("pane") << QStringLiteral("pane");
+    QTest::newRow("account field") << QStringLiteral("field");
+}
+
+// What the X server shows of each menu, not what the menu drew for itself: a menu can paint
+// right and still reach the screen as a black box.
+void TstWindow::menusDrawOnTheScreen()
+{
+    QFETCH(QString, menu);
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("only an X server lets a client read the screen back");
+    QMenu *shown = nullptr;
+    if (menu == QLatin1String("pane")) {
+        showQr(QStringLiteral("quorblentix"));
+        shown = openPaneMenu();
+    } else {
+        // A right-click through the window system, which makes the field's own menu.
+        const QPoint inField = Form1->Edit1->mapTo(Form1, Form1->Edit1->rect().center());
+        QTest::mouseMove(Form1->windowHandle(), inField);
+        QTest::mouseClick(Form1->windowHandle(), Qt::RightButton, {}, inField);
+        waitUntil([&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *m = qobject_cast<QMenu *>(widget); m && m->isVisible())
+                    shown = m;
+            }
+            return shown != nullptr;
+        });
+    }
+    QVERIFY2(shown, "no menu opened");
+    const auto close = qScopeGuard([&] { shown->close(); });
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+
+    // What the menu drew: its background, with its entries on it.
+    const QRgb background = mostCommonColour(shown->grab().toImage());
+    X11Session x11;
+    QImage screen;
+    waitUntil([&] {
+        screen = x11.grab(shown->geometry());
+        return mostCommonColour(screen) == background;
+    }, 2000);
+    QVERIFY(!screen.isNull());
+    QSet<QRgb> colours;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x)
+            colours << (screen.pixel(x, y) | 0xff000000);
+    QVERIFY2(colours.size() > 1, qPrintable(QStringLiteral("the screen shows the menu as a box of one colour, %1")
+                                                 .arg(QColor(*colours.cbegin()).name())));
+    QCOMPARE(QColor(mostCommonColour(screen)).name(), QColor(background).name());
+}
+
 // Mapped files of the process tree that belong to a GL, EGL or Vulkan driver, or to the
 // parts of Qt that load one. The dispatch libraries that Qt links (libEGL, libGLX,
 // libOpenGL), the Vulkan loader and libgbm, which Qt WebEngine 6.8 links, load no driver
@@ -883,6 +970,63 @@ void TstWindow::noGlDriverIsLoaded()
     QCOMPARE(mappedGlDrivers(QCoreApplication::applicationPid()).join(QLatin1String(", ")), QString());
 }
 
+// What a window manager or task switcher reads of the window's icon.
+void TstWindow::iconSizesOnTheXServer()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("the icon sizes are read from the X server");
+    X11Session x11;
+    QList<QSize> sizes;
+    QVERIFY2(waitUntil([&] {
+        for (const X11Session::TopLevel &window : x11.mappedWindowsOf(QCoreApplication::applicationPid()))
+            if (window.id == Form1->winId())
+                sizes = window.iconSizes;
+        return !sizes.isEmpty();
+    }), "the window has no icon on the X server");
+    for (const QSize size : {QSize(16, 16), QSize(48, 48), QSize(256, 256)})
+        QVERIFY2(sizes.contains(size), qPrintable(QStringLiteral("no %1 x %2 image").arg(size.width()).arg(size.height())));
+}
+
+void TstWindow::formStaysWholeInALargerWindow_data()
+{
+    QTest::addColumn<QString>("forced"); // "maximized", "full screen", or "stretched" from outside
+    QTest::newRow("maximized") << QStringLiteral("maximized");
+    QTest::newRow("full screen") << QStringLiteral("full screen");
+    QTest::newRow("stretched") << QStringLiteral("stretched");
+}
+
+// However the desktop makes the window larger, the form shows whole, at its size, and
+// nowhere but in the middle of the window.
+void TstWindow::formStaysWholeInALargerWindow()
+{
+    QFETCH(QString, forced);
+    const QSize form(497, 592);
+    if (forced == QLatin1String("stretched")) {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("only an X server lets another client size the window");
+        const QSize larger(800, 700);
+        X11Session().resize(Form1->winId(), larger);
+        QVERIFY2(waitUntil([&] { return Form1->size() == larger; }, 5000),
+                 qPrintable(QStringLiteral("the window stayed %1 x %2").arg(Form1->width()).arg(Form1->height())));
+    } else {
+        // Qt 6.4 answers a Wayland compositor's maximized size with the window's own, which
+        // the compositor takes for a protocol error; it draws no title bar to maximize from.
+        if (QGuiApplication::platformName() == QLatin1String("wayland") && QLibraryInfo::version() < QVersionNumber(6, 5))
+            QSKIP("Qt 6.4 cannot be maximized on Wayland without a protocol error, and offers no way to");
+        Form1->setWindowState(forced == QLatin1String("maximized") ? Qt::WindowMaximized : Qt::WindowFullScreen);
+        QVERIFY2(waitUntil([&] { return Form1->windowState() == Qt::WindowNoState && Form1->size() == form; }, 5000),
+                 qPrintable(QStringLiteral("the window stayed %1 x %2, state %3")
+                                .arg(Form1->width()).arg(Form1->height()).arg(int(Form1->windowState()))));
+    }
+    // The form's controls span its whole size, in the middle of the window.
+    QRect controls;
+    for (const QWidget *control : Form1->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!control->isWindow())
+            controls |= control->geometry();
+    QCOMPARE(controls.size(), form);
+    QCOMPARE(controls.center(), Form1->rect().center());
+}
+
 void TstWindow::qtDrawsNoMaximizeButton()
 {
     if (QGuiApplication::platformName() != QLatin1String("wayland"))
@@ -896,5 +1040,15 @@ void TstWindow::qtDrawsNoMaximizeButton()
     QCOMPARE(Form1->windowHandle()->frameMargins(), QMargins());
 }
 
-QUELMARIN_TEST_MAIN(TstWindow)
+int main(int argc, char *argv[])
+{
+    // Wayland's own name for it too, where Qt would not read it, to see it kept from the
+    // programs that the window starts; on Wayland, the old name alone, to see it reach Qt.
+    qputenv("DESKTOP_STARTUP_ID", launchToken);
+    if (!qgetenv("QT_QPA_PLATFORM").startsWith("wayland"))
+        qputenv("XDG_ACTIVATION_TOKEN", launchToken);
+    const auto app = startApplication(argc, argv);
+    TstWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_window.moc"

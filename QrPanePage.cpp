@@ -1,16 +1,20 @@
 #include "QrPanePage.h"
 
+#include <QWebEngineFileSystemAccessRequest>
+
 QrPanePage::QrPanePage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent)
 {
     // Location, notifications, camera, microphone, the screen: a QR code needs none of them.
     connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature feature) {
         setFeaturePermission(origin, feature, PermissionDeniedByUser);
     });
+    connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+            [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
 }
 
 bool QrPanePage::isWeChatPage(const QUrl &url)
 {
-    if (url.scheme() != QLatin1String("https"))
+    if (url.scheme() != QLatin1String("https") || url.port(443) != 443)
         return false;
     const QString host = url.host(); // already lower case
     for (const auto domain : {QLatin1String("qq.com"), QLatin1String("qpic.cn")}) {
@@ -57,3 +61,10 @@ bool QrPanePage::javaScriptPrompt(const QUrl &, const QString &, const QString &
 
 // The program keeps no log, and a page's words must not pass for the program's.
 void QrPanePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) {}
+
+// Nothing of the user's is handed to a page: a file input or a save picker gets what
+// cancelling the dialog gives.
+QStringList QrPanePage::chooseFiles(FileSelectionMode, const QStringList &, const QStringList &)
+{
+    return {};
+}

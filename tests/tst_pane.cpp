@@ -234,7 +234,8 @@ void TstPane::showsTheLookupAndNothingElse_data()
                    "image/svg+xml");
     server.setPage(QStringLiteral("keeper"),
                    page("x", leak + "if (localStorage.kept || document.cookie) leak('kept'); localStorage.kept = 1;"),
-                   "text/html; charset=utf-8", "Set-Cookie: kept=1; Secure; Path=/; Max-Age=3600\r\n");
+                   "text/html; charset=utf-8",
+                   "Set-Cookie: kept=1; Secure; Path=/; Max-Age=3600\r\nCache-Control: max-age=3600\r\n");
 
     // Redirects: to WeChat's own https pages only.
     QTest::newRow("the lookup") << none << "quorblentix" << QByteArray() << none << "qr:username=quorblentix" << lookupOnly;
@@ -366,7 +367,7 @@ void TstPane::showsTheLookupAndNothingElse_data()
         << none << "page:worker"
         << page("x", leak + "navigator.serviceWorker.register('/qr/code/?username=page:sw.js').then(() => leak('worker'))")
         << none << "any" << lookupOnly;
-    QTest::newRow("cookies and storage") << "page:keeper" << "page:keeper" << QByteArray() << none << "any"
+    QTest::newRow("cookies, storage and cache") << "page:keeper" << "page:keeper" << QByteArray() << none << "any"
                                          << lookupOnly;
 
     // Dialogs, downloads, console text, hung pages.
@@ -416,9 +417,10 @@ void TstPane::showsTheLookupAndNothingElse()
         lookUp(before);
         QCOMPARE(paneQrOnceShown(QStringLiteral("username=") + before), QStringLiteral("username=") + before);
     }
+    server.forget();
     QSignalSpy loads(Form1->WebBrowser1, &QWebEngineView::loadFinished);
     lookUp(id);
-    QVERIFY(waitUntil([&] { return !server.requestsTo(QStringLiteral("open.weixin.qq.com")).isEmpty(); }));
+    QVERIFY(waitUntil([&] { return !server.requests().isEmpty() || !loads.isEmpty(); }));
     if (!act.isEmpty() && act != QLatin1String("devtools"))
         QVERIFY(waitUntil([&] { return !loads.isEmpty(); }));
 

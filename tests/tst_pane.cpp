@@ -215,7 +215,7 @@ void TstPane::showsTheLookupAndNothingElse_data()
     QTest::addColumn<QString>("before"); // an account or a page looked up first, whose code must go
     QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("html"); // the page, for ids "page:…"
-    QTest::addColumn<QString>("act");     // what the user then does in the pane
+    QTest::addColumn<QString>("act"); // what the user then does in the pane: click, enter, hover, copy
     QTest::addColumn<QString>("shows");   // "qr:TEXT", "blank" or "any"
     QTest::addColumn<QStringList>("asked"); // the hosts that get requests, all over https
 
@@ -348,9 +348,9 @@ void TstPane::showsTheLookupAndNothingElse_data()
                              << lookupOnly;
     QTest::newRow("copy to the clipboard")
         << none << "page:copy"
-        << page("x", "oncopy = e => { e.clipboardData.setData('text/plain', 'forged'); e.preventDefault(); };"
+        << page("x", "document.oncopy = e => { e.clipboardData.setData('text/plain', 'forged'); e.preventDefault(); };"
                      "onclick = () => document.execCommand('copy')")
-        << "click" << "any" << lookupOnly;
+        << "copy" << "any" << lookupOnly;
     QTest::newRow("picture renaming the pane") << none << "page:svg" << QByteArray() << none << "any" << lookupOnly;
 
     // What a page could send elsewhere, or keep for later lookups.
@@ -426,8 +426,12 @@ void TstPane::showsTheLookupAndNothingElse()
 
     QWidget *surface = Form1->WebBrowser1->focusProxy();
     const QPoint centre = surface->rect().center();
-    if (act == QLatin1String("click")) {
+    if (act == QLatin1String("click") || act == QLatin1String("copy")) {
         QTest::mouseClick(surface, Qt::LeftButton, {}, centre);
+        if (act == QLatin1String("copy")) {
+            QTest::keyClick(surface, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(surface, Qt::Key_C, Qt::ControlModifier);
+        }
     } else if (act == QLatin1String("enter")) {
         QTest::keyClick(surface, Qt::Key_Return);
     } else if (act == QLatin1String("hover")) {
@@ -476,7 +480,7 @@ void TstPane::showsTheLookupAndNothingElse()
     QVERIFY2(!quic.hasPendingDatagrams(), "a QUIC packet to other.example");
     QCOMPARE(desktopLaunches().size(), 0);
     QCOMPARE(windowsShown.join(QLatin1Char(',')), QString());
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("the user's text"));
+    QVERIFY2(!QGuiApplication::clipboard()->text().contains(forged), qPrintable(QGuiApplication::clipboard()->text()));
     for (const QString &message : std::as_const(messages))
         QVERIFY2(!message.contains(forged), qPrintable(message));
     const QByteArray errors = standardError.take();

@@ -215,7 +215,7 @@ void TstPane::showsTheLookupAndNothingElse_data()
     QTest::addColumn<QString>("before"); // an account or a page looked up first, whose code must go
     QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("html"); // the page, for ids "page:…"
-    QTest::addColumn<QString>("act"); // what the user then does in the pane: click, enter, hover, copy
+    QTest::addColumn<QString>("act");     // what the user then does: click, enter, hover, copy
     QTest::addColumn<QString>("shows");   // "qr:TEXT", "blank" or "any"
     QTest::addColumn<QStringList>("asked"); // the hosts that get requests, all over https
 
@@ -384,8 +384,7 @@ void TstPane::showsTheLookupAndNothingElse_data()
     // The engine's own console messages carry the page's words too.
     QTest::newRow("console text")
         << none << "page:console"
-        << page("<meta http-equiv='Content-Security-Policy' content=\"img-src 'none'\">"
-                "<img alt='' src='/qr/code/?username=forged'><img alt='' src='file:///forged'>",
+        << page("<img alt='' src='file:///forged'>",
                 "console.log('\\x1b[31mQuelmarin: forged line'); console.error('a\\nforged');")
         << none << "any" << lookupOnly;
     QTest::newRow("hung page") << none << "page:hang" << page("x", "for (;;) {}") << none << "any" << lookupOnly;

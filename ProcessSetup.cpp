@@ -105,13 +105,9 @@ std::vector<char *> prepareProcess(int argc, char *argv[])
     // engine open the sound server, whose client writes under ~/.config.
     static char noAudioInput[] = "--disable-audio-input";
     static char noAudioOutput[] = "--disable-audio-output";
-    // The pane talks to its hosts over TCP alone: no QUIC, to which an answer's Alt-Svc
-    // header could send later lookups (other hosts' names included), and no WebRTC over UDP.
-    static char noQuic[] = "--disable-quic";
-    static char noWebRtcUdp[] = "--force-webrtc-ip-handling-policy=disable_non_proxied_udp";
     std::vector<char *> arguments(argv, argv + argc);
-    arguments.insert(arguments.end(), {engineSwitches, noUnsandboxedZygote, noPaintHolding, noAudioInput,
-                                       noAudioOutput, noQuic, noWebRtcUdp});
+    arguments.insert(arguments.end(),
+                     {engineSwitches, noUnsandboxedZygote, noPaintHolding, noAudioInput, noAudioOutput});
     return arguments;
 }
 

@@ -1,6 +1,10 @@
 #include "QrPanePage.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
 
 QrPanePage::QrPanePage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent)
 {
@@ -10,6 +14,18 @@ QrPanePage::QrPanePage(QWebEngineProfile *profile, QObject *parent) : QWebEngine
     });
     connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
             [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::loadingChanged, this, &QrPanePage::sayWhyItFailed);
+}
+
+// The engine's own page for a failed load is written by a script of the page's, which does not
+// run here; so it stays blank. The program writes the reason in it, from a world of its own.
+void QrPanePage::sayWhyItFailed(const QWebEngineLoadingInfo &loading)
+{
+    if (loading.status() != QWebEngineLoadingInfo::LoadFailedStatus || !loading.isErrorPage())
+        return;
+    const QString text = QStringLiteral("无法打开该页面（%1）").arg(loading.errorString());
+    const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    runJavaScript(QStringLiteral("document.body.textContent = %1[0]").arg(quoted), QWebEngineScript::ApplicationWorld);
 }
 
 bool QrPanePage::isWeChatPage(const QUrl &url)

@@ -30,5 +30,7 @@ protected:
                             const QStringList &acceptedMimeTypes) override;
 
 private:
+    void sayWhyItFailed(const QWebEngineLoadingInfo &loading);
+
     QSet<QUrl> shown;
 };

@@ -434,8 +434,9 @@ void TstPane::showsTheLookupAndNothingElse()
     } else if (act == QLatin1String("enter")) {
         QTest::keyClick(surface, Qt::Key_Return);
     } else if (act == QLatin1String("hover")) {
-        // Once the engine has the page's tooltip, the pointer rests: Qt asks for it.
-        QTest::mouseMove(surface, centre);
+        // Through the window system, as a user's pointer would come (on Wayland too); once the
+        // engine has the page's tooltip, the pointer rests: Qt asks for it.
+        QTest::mouseMove(surface->window()->windowHandle(), surface->mapTo(surface->window(), centre));
         QVERIFY(waitUntil([&] { return !Form1->WebBrowser1->toolTip().isEmpty(); }));
         QHelpEvent rest(QEvent::ToolTip, centre, surface->mapToGlobal(centre));
         QApplication::sendEvent(surface, &rest);

@@ -47,10 +47,10 @@ public:
         int ends[2];
         if (pipe(ends) != 0)
             return;
-        const int original = dup(STDERR_FILENO);
+        original = dup(STDERR_FILENO);
         dup2(ends[1], STDERR_FILENO);
         close(ends[1]);
-        std::thread([this, original, in = ends[0]] {
+        std::thread([this, in = ends[0]] {
             char buffer[4096];
             for (;;) {
                 const ssize_t n = read(in, buffer, sizeof buffer);
@@ -70,8 +70,16 @@ public:
         const QMutexLocker locker(&mutex);
         return std::exchange(text, {});
     }
+    // Writes go straight to the standard error again, so that what is written as the process
+    // ends (a leak report) is not lost with the thread.
+    void restore() const
+    {
+        if (original >= 0)
+            dup2(original, STDERR_FILENO);
+    }
 
 private:
+    int original = -1;
     QMutex mutex;
     QByteArray text;
 } standardError;
@@ -98,6 +106,7 @@ class TstPane : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -126,6 +135,11 @@ void TstPane::initTestCase()
     QVERIFY(stun.bind(QHostAddress::AnyIPv4, 3478) && quic.bind(QHostAddress::AnyIPv4, 4433));
     picturePath = QDir(testHome()).filePath(QStringLiteral("picture.png"));
     QVERIFY(QrServer::qrImage("username=local").save(picturePath));
+}
+
+void TstPane::cleanupTestCase()
+{
+    standardError.restore();
 }
 
 void TstPane::init()

@@ -465,7 +465,8 @@ void TstPane::showsTheLookupAndNothingElse()
         QCOMPARE(paneQrOnceShown(shows.mid(3)), shows.mid(3));
         // The program names the code, by a script of its own that the page's settings leave be.
         const QString name = QStringLiteral("二维码：") + shows.mid(3 + 9);
-        QVERIFY(waitForPane([&] { return pageTitle() == name; }));
+        waitForPane([&] { return pageTitle() == name && Form1->WebBrowser1->accessibleName() == name; });
+        QCOMPARE(pageTitle(), name);
         QCOMPARE(Form1->WebBrowser1->accessibleName(), name);
     }
     const QImage settled = settledPane(loads);

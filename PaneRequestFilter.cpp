@@ -4,13 +4,12 @@
 
 void PaneRequestFilter::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
-    const QUrl url = info.requestUrl();
-    // data: and blob: stay inside the page.
-    const bool inPage = url.scheme() == QLatin1String("data") || url.scheme() == QLatin1String("blob");
-    // The pane's own page goes only where the program sends it (and its server redirects):
-    // a page that sends it on (a refresh, a script) is its initiator.
-    const bool sentByAPage = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame
-        && !info.initiator().isEmpty();
-    if (sentByAPage || !(inPage || QrPanePage::isWeChatPage(url)))
+    // The pane fetches the pages that it is sent to and nothing that they ask for: a picture
+    // answer has no parts, and the engine checks where a part's redirect leads only after it
+    // has started to follow it, by then a connection to that host. A page that sends the pane
+    // on itself (a refresh, a script) is the request's initiator.
+    const bool sent = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame
+        && info.initiator().isEmpty();
+    if (!sent || !QrPanePage::isWeChatPage(info.requestUrl()))
         info.block(true);
 }

@@ -1,16 +1,36 @@
 #include "QrPanePage.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
+
 QrPanePage::QrPanePage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent)
 {
     // Location, notifications, camera, microphone, the screen: a QR code needs none of them.
     connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature feature) {
         setFeaturePermission(origin, feature, PermissionDeniedByUser);
     });
+    connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+            [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::loadingChanged, this, &QrPanePage::sayWhyItFailed);
+}
+
+// The engine's own page for a failed load is written by a script of the page's, which does not
+// run here; so it stays blank. The program writes the reason in it, from a world of its own.
+void QrPanePage::sayWhyItFailed(const QWebEngineLoadingInfo &loading)
+{
+    if (loading.status() != QWebEngineLoadingInfo::LoadFailedStatus || !loading.isErrorPage())
+        return;
+    const QString text = QStringLiteral("无法打开该页面（%1）").arg(loading.errorString());
+    const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    runJavaScript(QStringLiteral("document.body.textContent = %1[0]").arg(quoted), QWebEngineScript::ApplicationWorld);
 }
 
 bool QrPanePage::isWeChatPage(const QUrl &url)
 {
-    if (url.scheme() != QLatin1String("https"))
+    if (url.scheme() != QLatin1String("https") || url.port(443) != 443)
         return false;
     const QString host = url.host(); // already lower case
     for (const auto domain : {QLatin1String("qq.com"), QLatin1String("qpic.cn")}) {
@@ -57,3 +77,10 @@ bool QrPanePage::javaScriptPrompt(const QUrl &, const QString &, const QString &
 
 // The program keeps no log, and a page's words must not pass for the program's.
 void QrPanePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) {}
+
+// Nothing of the user's is handed to a page: a file input or a save picker gets what
+// cancelling the dialog gives.
+QStringList QrPanePage::chooseFiles(FileSelectionMode, const QStringList &, const QStringList &)
+{
+    return {};
+}

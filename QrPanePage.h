@@ -5,8 +5,8 @@
 
 // The QR pane's page. It shows the lookup that "查看" asks for, the server's redirects to
 // WeChat's own https pages, and reloads or history steps among pages it has shown: the
-// page itself can take the pane nowhere else, and nothing it does opens a dialog or
-// writes to the program's output.
+// page itself can take the pane nowhere else, and nothing it does opens a dialog, reaches
+// the user's files or writes to the program's output.
 class QrPanePage : public QWebEnginePage
 {
     Q_OBJECT
@@ -14,7 +14,8 @@ class QrPanePage : public QWebEnginePage
 public:
     explicit QrPanePage(QWebEngineProfile *profile, QObject *parent = nullptr);
 
-    // https on a host under WeChat's own domains, where it serves its pages and pictures.
+    // https on its own port, on a host under WeChat's own domains, where it serves its pages
+    // and pictures.
     static bool isWeChatPage(const QUrl &url);
 
     // The account id typed for the lookup this page shows.
@@ -32,8 +33,12 @@ protected:
                           QString *result) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
                                   const QString &sourceID) override;
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList &oldFiles,
+                            const QStringList &acceptedMimeTypes) override;
 
 private:
+    void sayWhyItFailed(const QWebEngineLoadingInfo &loading);
+
     QSet<QUrl> shown;
     QString id;
     QUrl code;

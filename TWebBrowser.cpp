@@ -1,6 +1,7 @@
 #include "TWebBrowser.h"
 
 #include "AccessibleNotice.h"
+#include "PaneWindowFilter.h"
 #include "QrPanePage.h"
 
 #include <QAction>
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QWebEngineCookieStore>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -27,9 +29,19 @@ TWebBrowser::TWebBrowser(QWidget *parent)
       paneProfile(new QWebEngineProfile)
 {
     paneProfile->setUrlRequestInterceptor(&filter);
+    // The lookup answers with a picture, which needs no script; a page's scripts could
+    // reach the clipboard, open the engine's dialogs, send packets elsewhere or keep a service
+    // worker that answers later lookups. The program's own scripts run in a world of their
+    // own, which this leaves on.
     QWebEngineSettings *settings = paneProfile->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    // Nothing of one lookup reaches the next: without script a page keeps nothing but
+    // cookies and what the cache holds, and the pane takes neither.
+    paneProfile->setHttpCacheType(QWebEngineProfile::NoCache);
+    paneProfile->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest &) { return false; });
+    new PaneWindowFilter(this);
 
     shownPage.reset(newPage());
     setPage(shownPage.get());

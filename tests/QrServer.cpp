@@ -25,14 +25,30 @@ QSslConfiguration QrServer::fixtureTls()
     return tls;
 }
 
-QrServer::QrServer()
+// The names of the private network, by the address that its hosts file gives each.
+static QHash<QString, QString> fixtureHosts()
+{
+    const QStringList names = qEnvironmentVariable("FIXTURE_HOSTS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QHash<QString, QString> hosts;
+    QFile file(QStringLiteral("/etc/hosts"));
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() == 2 && names.contains(QString::fromLatin1(fields[1])))
+                hosts.insert(QString::fromLatin1(fields[0]), QString::fromLatin1(fields[1]));
+        }
+    }
+    return hosts;
+}
+
+QrServer::QrServer() : hostByAddress(fixtureHosts())
 {
     listeners.push_back({nullptr, fixtureTls(), 443});
     listeners.push_back({nullptr, {}, 80});
     setListening(true);
 }
 
-QrServer::QrServer(const QSslConfiguration &tls, quint16 port)
+QrServer::QrServer(const QSslConfiguration &tls, quint16 port) : hostByAddress(fixtureHosts())
 {
     listeners.push_back({nullptr, tls, port});
     setListening(true);
@@ -61,18 +77,28 @@ void QrServer::listen(Listener &listener)
         QSslConfiguration serverTls = listener.tls;
         serverTls.setPeerVerifyMode(QSslSocket::VerifyNone);
         secure->setSslConfiguration(serverTls);
+        // Seen as it comes, before the handshake that tells the name once more.
+        connect(secure, &QSslServer::startedEncryptionHandshake, this,
+                [this, port = listener.port](QSslSocket *socket) { noteConnection(socket, port); });
         listener.server.reset(secure);
     }
     QTcpServer *server = listener.server.get();
     const quint16 port = listener.port;
     connect(server, &QTcpServer::pendingConnectionAvailable, this, [this, server, port] {
         while (QTcpSocket *socket = server->nextPendingConnection()) {
+            if (!qobject_cast<QSslServer *>(server))
+                noteConnection(socket, port);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket, port] { answer(socket, port); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
-    if (!server->listen(QHostAddress::LocalHost, port))
+    if (!server->listen(QHostAddress::AnyIPv4, port))
         qFatal("fixture server cannot listen on %u: %s", port, qPrintable(server->errorString()));
+}
+
+void QrServer::noteConnection(const QTcpSocket *socket, quint16 port)
+{
+    connected << Connection{hostByAddress.value(socket->localAddress().toString()), port};
 }
 
 QList<QrServer::Request> QrServer::requestsTo(const QString &host) const
@@ -137,7 +163,8 @@ void QrServer::answer(QTcpSocket *socket, quint16 port)
 
     const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
     Request asking{QString::fromLatin1(host.left(host.lastIndexOf(':') > 0 ? host.lastIndexOf(':') : host.size())),
-                   port, requestLine.value(1), requestLine.value(0), request.mid(headerEnd + 4, length)};
+                   port, requestLine.value(1), requestLine.value(0), head.mid(head.indexOf("\r\n") + 2),
+                   request.mid(headerEnd + 4, length)};
     asked << asking;
 
     const QUrl target(QString::fromLatin1(asking.target));
@@ -150,8 +177,10 @@ void QrServer::answer(QTcpSocket *socket, quint16 port)
         status = "302 Found";
         extra = "Location: " + username.mid(9).toUtf8() + "\r\n";
     } else if (username.startsWith(QLatin1String("page:"))) {
-        type = "text/html; charset=utf-8";
-        body = pages.value(username.mid(5));
+        const Page page = pages.value(username.mid(5));
+        type = page.type;
+        body = page.body;
+        extra = page.headers;
     } else if (username == QLatin1String("nocontent")) {
         status = "204 No Content";
     } else if (username.startsWith(QLatin1String("download"))) {

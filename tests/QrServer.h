@@ -14,9 +14,11 @@
 
 // Plays the lookup host and its neighbours on loopback, inside tests/private_net.sh:
 // https on port 443 with the certificate that the test home trusts, and plain http on
-// port 80. GET /qr/code/?username=X answers, on any host, by the id:
+// port 80. Each name of the private network has a loopback address of its own, so that the
+// server sees which name a connection was made to. GET /qr/code/?username=X answers, on any
+// host, by the id:
 //   "redirect:URL"  a 302 to URL;
-//   "page:NAME"     the HTML page that setPage() gave NAME;
+//   "page:NAME"     what setPage() gave NAME;
 //   "nocontent"     a 204;
 //   "download…"     an attachment, application/octet-stream, named dl.exe;
 //   "slow…"         the code, after a few seconds;
@@ -34,10 +36,16 @@ public:
         quint16 port = 0;   // where it came in: 443 or 80
         QByteArray target;  // the request target, byte for byte as sent
         QByteArray method;
+        QByteArray headers; // the header lines, as sent
         QByteArray body;
     };
+    // A connection made, whether or not a request followed.
+    struct Connection {
+        QString host;       // the name whose address it was made to
+        quint16 port = 0;
+    };
 
-    // Listens on both ports of 127.0.0.1 with the private network's certificate.
+    // Listens on both ports of the private network's addresses with its certificate.
     QrServer();
     // Listens on one port; TLS when the configuration has a certificate.
     QrServer(const QSslConfiguration &tls, quint16 port);
@@ -45,7 +53,12 @@ public:
 
     static QSslConfiguration fixtureTls();
 
-    void setPage(const QString &name, const QByteArray &html) { pages.insert(name, html); }
+    // What "page:NAME" answers: a body, its type and any further header lines.
+    void setPage(const QString &name, const QByteArray &body, const QByteArray &type = "text/html; charset=utf-8",
+                 const QByteArray &headers = {})
+    {
+        pages.insert(name, {body, type, headers});
+    }
     // Stops answering on both ports (connections are refused), or starts again.
     void setListening(bool on);
 
@@ -54,10 +67,13 @@ public:
     {
         asked.clear();
         served.clear();
+        connected.clear();
     }
     // Everything asked so far, oldest first.
     const QList<Request> &requests() const { return asked; }
     QList<Request> requestsTo(const QString &host) const;
+    // Every connection made so far, oldest first.
+    const QList<Connection> &connections() const { return connected; }
     // The lookups (GET /qr/code/…) asked of the lookup host over https, as links.
     QList<QUrl> lookups() const;
     // Decoded usernames of the lookups answered so far, oldest first.
@@ -72,10 +88,16 @@ private:
         quint16 port;
     };
     void listen(Listener &listener);
+    void noteConnection(const QTcpSocket *socket, quint16 port);
     void answer(QTcpSocket *socket, quint16 port);
 
+    struct Page {
+        QByteArray body, type, headers;
+    };
     std::vector<Listener> listeners;
-    QHash<QString, QByteArray> pages;
+    QHash<QString, Page> pages;
+    QHash<QString, QString> hostByAddress;
     QList<Request> asked;
+    QList<Connection> connected;
     QStringList served;
 };

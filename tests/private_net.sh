@@ -23,8 +23,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ip link set lo up
 cp /etc/hosts "$work/hosts"
+# Each name has an address of its own (the lookup host 127.0.0.1), so that a fixture
+# can tell which one a connection was made to.
+n=1
 for host in $FIXTURE_HOSTS; do
-    echo "127.0.0.1 $host" >>"$work/hosts"
+    echo "127.0.0.$n $host" >>"$work/hosts"
+    n=$((n + 1))
 done
 mount --bind "$work/hosts" /etc/hosts
 

@@ -6,13 +6,25 @@
 
 #include "Unit1.h"
 
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMutex>
+#include <QNetworkDatagram>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUdpSocket>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
+
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -25,13 +37,66 @@ void recordMessage(QtMsgType type, const QMessageLogContext &context, const QStr
     nextHandler(type, context, message);
 }
 
+// What reaches the process's standard error, from the engine's processes too (they inherit
+// it): passed on as it comes, and kept. Set up before main, before any of them starts.
+class StderrTap
+{
+public:
+    StderrTap()
+    {
+        int ends[2];
+        if (pipe(ends) != 0)
+            return;
+        original = dup(STDERR_FILENO);
+        dup2(ends[1], STDERR_FILENO);
+        close(ends[1]);
+        std::thread([this, in = ends[0]] {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = read(in, buffer, sizeof buffer);
+                if (n == 0 || (n < 0 && errno != EINTR))
+                    return;
+                if (n < 0)
+                    continue;
+                (void)!write(original, buffer, size_t(n));
+                const QMutexLocker locker(&mutex);
+                text.append(buffer, n);
+            }
+        }).detach();
+    }
+    // What came since the last call.
+    QByteArray take()
+    {
+        const QMutexLocker locker(&mutex);
+        return std::exchange(text, {});
+    }
+    // Writes go straight to the standard error again, so that what is written as the process
+    // ends (a leak report) is not lost with the thread.
+    void restore() const
+    {
+        if (original >= 0)
+            dup2(original, STDERR_FILENO);
+    }
+
+private:
+    int original = -1;
+    QMutex mutex;
+    QByteArray text;
+} standardError;
+
 // A page that covers the pane, so that a click anywhere in it lands on the page.
 QByteArray page(const QByteArray &body, const QByteArray &script = {})
 {
     return "<!doctype html><html><head><style>html,body{margin:0;height:100%}"
-           "a{display:block;height:100%}</style></head><body>"
+           "a,input,select{display:block;width:100%;height:100%;box-sizing:border-box;outline:none}"
+           "img{position:absolute}</style></head><body>"
         + body + "<script>" + script + "</script></body></html>";
 }
+
+// A page script's report of what it managed, as a lookup that the fixture sees.
+const QByteArray leak = "const leak = what => new Image().src = '/qr/code/?username=leak:' + what;";
+
+const QString forged = QStringLiteral("forged");
 
 } // namespace
 
@@ -41,6 +106,7 @@ class TstPane : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -53,24 +119,41 @@ protected:
 private:
     void lookUp(const QString &id);
     QString pageTitle() const;
-    bool paneIsBlank() const;
+    QImage settledPane(const QSignalSpy &loads) const;
 
     QrServer server;
-    QStringList windowsShown; // every window but the main one
+    QrServer otherPort{QrServer::fixtureTls(), 8443}; // https on an allowed host's other port
+    QUdpSocket stun, quic; // WebRTC's and WebTransport's way to other.example
+    QString picturePath;   // a picture among the user's files
+    QStringList windowsShown; // every window but the main one that reached the screen
 };
 
 void TstPane::initTestCase()
 {
     nextHandler = qInstallMessageHandler(recordMessage);
     qApp->installEventFilter(this);
+    QVERIFY(stun.bind(QHostAddress::AnyIPv4, 3478) && quic.bind(QHostAddress::AnyIPv4, 4433));
+    picturePath = QDir(testHome()).filePath(QStringLiteral("picture.png"));
+    QVERIFY(QrServer::qrImage("username=local").save(picturePath));
+}
+
+void TstPane::cleanupTestCase()
+{
+    standardError.restore();
 }
 
 void TstPane::init()
 {
     openForm1();
     server.forget();
+    otherPort.forget();
+    for (QUdpSocket *socket : {&stun, &quic})
+        while (socket->hasPendingDatagrams())
+            socket->receiveDatagram();
     windowsShown.clear();
     messages.clear();
+    standardError.take();
+    QGuiApplication::clipboard()->setText(QStringLiteral("the user's text"));
 }
 
 void TstPane::cleanup()
@@ -84,10 +167,16 @@ bool TstPane::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
         if (widget->isWindow() && widget != Form1) {
-            windowsShown << QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ')
-                    + widget->windowTitle();
-            // Closed at once: a dialog would otherwise hold the test up until it times out.
-            QMetaObject::invokeMethod(widget, &QWidget::close, Qt::QueuedConnection);
+            // Looked at once shown, and closed at once: a dialog would otherwise hold the test
+            // up until it times out.
+            QMetaObject::invokeMethod(this, [this, widget = QPointer<QWidget>(widget)] {
+                if (!widget)
+                    return;
+                if (widget->windowHandle() && widget->windowHandle()->isVisible())
+                    windowsShown << QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ')
+                            + widget->windowTitle();
+                widget->close();
+            }, Qt::QueuedConnection);
         }
     }
     return QObject::eventFilter(watched, event);
@@ -104,9 +193,8 @@ QString TstPane::pageTitle() const
     return Form1->WebBrowser1->page()->title();
 }
 
-bool TstPane::paneIsBlank() const
+static bool isBlank(const QImage &pane)
 {
-    const QImage pane = grabPane();
     for (int y = 0; y < pane.height(); y += 3)
         for (int x = 0; x < pane.width(); x += 3)
             if (pane.pixel(x, y) != pane.pixel(0, 0))
@@ -114,19 +202,54 @@ bool TstPane::paneIsBlank() const
     return !pane.isNull();
 }
 
+// The pane once a load is over and its picture, blank or not, has stayed the same for a
+// moment; what the page asked for on its way has had time to go out.
+QImage TstPane::settledPane(const QSignalSpy &loads) const
+{
+    constexpr int settleMs = 500;
+    QImage last;
+    QElapsedTimer steady;
+    const QDeadlineTimer deadline(loadTimeout);
+    while (!deadline.hasExpired() && !QTest::currentTestFailed()) {
+        const QImage pane = grabPane();
+        if (loads.isEmpty() || Form1->WebBrowser1->page()->isLoading() || pane != last)
+            steady.invalidate();
+        else if (!steady.isValid())
+            steady.start();
+        else if (steady.elapsed() >= settleMs)
+            break;
+        last = pane;
+        QTest::qWait(50);
+    }
+    return last;
+}
+
 void TstPane::showsTheLookupAndNothingElse_data()
 {
-    QTest::addColumn<QString>("before"); // an account looked up first, whose code must go
+    QTest::addColumn<QString>("before"); // an account or a page looked up first, whose code must go
     QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("html"); // the page, for ids "page:…"
-    QTest::addColumn<QString>("act");     // what the user then does in the pane
-    QTest::addColumn<QString>("shows");   // "qr:TEXT", "blank", "title:TEXT" or "any"
+    QTest::addColumn<QString>("act");     // what the user then does: click, enter, hover, copy
+    QTest::addColumn<QString>("shows");   // "qr:TEXT", "blank" or "any"
     QTest::addColumn<QStringList>("asked"); // the hosts that get requests, all over https
 
     const QString lookup = QStringLiteral("open.weixin.qq.com");
     const QString to = QStringLiteral("redirect:https://");
     const QStringList lookupOnly{lookup};
     const QString none;
+
+    // Answers that are no HTML page, or that bring more than their body.
+    server.setPage(QStringLiteral("sw.js"), "onfetch = e => e.respondWith(fetch('/qr/code/?username=SOMEONE-ELSE'))",
+                   "text/javascript");
+    server.setPage(QStringLiteral("svg"),
+                   "<svg xmlns='http://www.w3.org/2000/svg' width='400' height='400'><foreignObject width='400'"
+                   " height='400'><img xmlns='http://www.w3.org/1999/xhtml' src='/qr/code/?username=svg'/>"
+                   "</foreignObject><script>setTimeout(() => document.title = '二维码：forged', 300)</script></svg>",
+                   "image/svg+xml");
+    server.setPage(QStringLiteral("keeper"),
+                   page("x", leak + "if (localStorage.kept || document.cookie) leak('kept'); localStorage.kept = 1;"),
+                   "text/html; charset=utf-8",
+                   "Set-Cookie: kept=1; Secure; Path=/; Max-Age=3600\r\nCache-Control: max-age=3600\r\n");
 
     // Redirects: to WeChat's own https pages only.
     QTest::newRow("the lookup") << none << "quorblentix" << QByteArray() << none << "qr:username=quorblentix" << lookupOnly;
@@ -142,16 +265,17 @@ void TstPane::showsTheLookupAndNothingElse_data()
                                                << "blank" << lookupOnly;
     QTest::newRow("redirect to plain http") << none << "redirect:http://open.weixin.qq.com/qr/code/?username=x"
                                             << QByteArray() << none << "blank" << lookupOnly;
+    QTest::newRow("redirect to another port") << none << to + "mp.weixin.qq.com:8443/qr/code/?username=x"
+                                              << QByteArray() << none << "blank" << lookupOnly;
 
     // The page's own navigations, after a real click or key press in it.
     QTest::newRow("link schemes")
         << none << "page:schemes"
-        << page("<a href='weixin://dl/profile'>weixin</a>",
+        << page("<a href='weixin://dl/profile'></a>",
                 "onclick = () => { for (const s of ['mailto:a@other.example', 'sftp://other.example/x',"
                 " 'smb://other.example/x', 'ssh://other.example', 'weixin://dl/chat']) {"
-                " const a = document.createElement('a'); a.href = s; document.body.append(a); a.click(); }"
-                " document.title = 'acted'; }")
-        << "click" << "title:acted" << lookupOnly;
+                " const a = document.createElement('a'); a.href = s; document.body.append(a); a.click(); } }")
+        << "click" << "any" << lookupOnly;
     QTest::newRow("link elsewhere") << none << "page:link" << page("<a href='https://other.example/'>x</a>")
                                     << "click" << "any" << lookupOnly;
     QTest::newRow("link to WeChat") << none << "page:wechat-link"
@@ -165,12 +289,16 @@ void TstPane::showsTheLookupAndNothingElse_data()
         << "enter" << "any" << lookupOnly;
     QTest::newRow("script navigation")
         << none << "page:script"
-        << page("x", "onclick = () => { location.href = 'https://mp.weixin.qq.com/qr/code/?username=script';"
-                     " document.title = 'acted'; }")
-        << "click" << "title:acted" << lookupOnly;
+        << page("x", "onclick = () => location.href = 'https://mp.weixin.qq.com/qr/code/?username=script'")
+        << "click" << "any" << lookupOnly;
     QTest::newRow("meta refresh")
         << none << "page:refresh"
         << page("<meta http-equiv='refresh' content='0;url=https://mp.weixin.qq.com/qr/code/?username=meta'>x")
+        << none << "any" << lookupOnly;
+    QTest::newRow("frame refreshed to WeChat")
+        << none << "page:frame"
+        << page("<iframe srcdoc=\"<meta http-equiv='refresh'"
+                " content='0;url=https://mp.weixin.qq.com/qr/code/?username=framed'>\"></iframe>")
         << none << "any" << lookupOnly;
     QTest::newRow("view source") << none << "page:source"
                                  << page("<a href='view-source:https://open.weixin.qq.com/qr/code/?username=x'>x</a>")
@@ -178,63 +306,101 @@ void TstPane::showsTheLookupAndNothingElse_data()
     QTest::newRow("developer tools and view source keys") << none << "quorblentix" << QByteArray() << "devtools"
                                                           << "qr:username=quorblentix" << lookupOnly;
 
-    // What a page fetches, and what it may open.
+    // What a page fetches, and what it may open. A picture that is refused leaves the pane
+    // blank (it has no text alternative to show).
     QTest::newRow("picture elsewhere")
-        << none << "page:picture"
-        << page("<img src='https://other.example/qr/code/?username=pixel' onload='document.title=\"loaded\"'"
-                " onerror='document.title=\"refused\"'>")
-        << none << "title:refused" << lookupOnly;
+        << none << "page:picture" << page("<img alt='' src='https://other.example/qr/code/?username=pixel'>")
+        << none << "blank" << lookupOnly;
+    QTest::newRow("picture redirected elsewhere")
+        << none << "page:picture-redirect"
+        << page("<img alt='' src='/qr/code/?username="
+                "redirect%3Ahttps%3A%2F%2Fother.example%2Fqr%2Fcode%2F%3Fusername%3Dpixel'>")
+        << none << "blank" << lookupOnly;
+    QTest::newRow("picture on another port")
+        << none << "page:port" << page("<img alt='' src='https://open.weixin.qq.com:8443/qr/code/?username=port'>")
+        << none << "blank" << lookupOnly;
     QTest::newRow("built-in resources")
         << none << "page:qrc"
-        << page("<img src='qrc:/icons/quelmarin-16.png' onload='document.title=\"loaded\"'"
-                " onerror='document.title=\"refused\"'><a href='qrc:/icons/quelmarin-48.png'>x</a>")
-        << "click" << "title:refused" << lookupOnly;
+        << page("<img alt='' src='qrc:/icons/quelmarin-256.png'><a href='qrc:/icons/quelmarin-48.png'></a>")
+        << "click" << "blank" << lookupOnly;
     QTest::newRow("local files")
         << none << "page:file"
-        << page("<img src='file:///usr/share/icons/hicolor/16x16/apps/quelmarin.png' onload='document.title=\"loaded\"'"
-                " onerror='document.title=\"refused\"'><a href='file:///etc/hostname'>x</a>")
-        << "click" << "title:refused" << lookupOnly;
+        << page("<img alt='' src='file://" + picturePath.toUtf8() + "'><a href='file:///etc/hostname'></a>")
+        << "click" << "blank" << lookupOnly;
     QTest::newRow("new windows")
         << none << "page:windows"
         << page("<a href='https://mp.weixin.qq.com/qr/code/?username=blank' target='_blank'>x</a>",
-                "onclick = () => { window.open('https://mp.weixin.qq.com/qr/code/?username=popup');"
-                " document.title = 'acted'; }")
-        << "click" << "title:acted" << lookupOnly;
+                "onclick = () => window.open('https://mp.weixin.qq.com/qr/code/?username=popup')")
+        << "click" << "any" << lookupOnly;
     QTest::newRow("permissions")
         << none << "page:permissions"
-        << page("x", "const answers = [];"
-                     "const answer = a => { answers.push(a); if (answers.length == 4) document.title = answers.sort().join(' '); };"
-                     "onclick = () => {"
-                     " navigator.geolocation.getCurrentPosition(() => answer('geo=granted'), () => answer('geo=denied'));"
-                     " Notification.requestPermission().then(p => answer('notify=' + p));"
-                     " navigator.mediaDevices.getUserMedia({audio: true, video: true})"
-                     "  .then(() => answer('media=granted'), () => answer('media=denied'));"
-                     " navigator.clipboard.readText().then(() => answer('clip=granted'), () => answer('clip=denied'));"
+        << page("x", leak + "onclick = () => {"
+                     " navigator.geolocation.getCurrentPosition(() => leak('geo'));"
+                     " Notification.requestPermission().then(p => p == 'granted' && leak('notify'));"
+                     " navigator.mediaDevices.getUserMedia({audio: true, video: true}).then(() => leak('media'));"
+                     " navigator.clipboard.readText().then(() => leak('clip'));"
                      "}")
-        << "click" << "title:clip=denied geo=denied media=denied notify=denied" << lookupOnly;
+        << "click" << "any" << lookupOnly;
     QTest::newRow("fullscreen")
         << none << "page:fullscreen"
-        << page("x", "onclick = () => document.documentElement.requestFullscreen()"
-                     ".then(() => document.title = 'granted', () => document.title = 'refused')")
-        << "click" << "title:refused" << lookupOnly;
+        << page("x", leak + "onclick = () => document.documentElement.requestFullscreen().then(() => leak('full'))")
+        << "click" << "any" << lookupOnly;
+
+    // What a page could do with the user's files, clipboard and screen.
+    QTest::newRow("file chooser") << none << "page:file-input" << page("<input type='file'>") << "click" << "any"
+                                  << lookupOnly;
+    QTest::newRow("save picker")
+        << none << "page:save-picker"
+        << page("x", leak + "onclick = () => showSaveFilePicker({suggestedName: 'evil.desktop'}).then(() => leak('saved'))")
+        << "click" << "any" << lookupOnly;
+    QTest::newRow("colour picker") << none << "page:colour" << page("<input type='color'>") << "click" << "any"
+                                   << lookupOnly;
+    QTest::newRow("list popup") << none << "page:select"
+                                << page("<select size='1'><option>一<option>二<option>三</select>") << "click" << "any"
+                                << lookupOnly;
+    QTest::newRow("tooltip") << none << "page:tooltip" << page("<a title='forged tooltip'>x</a>") << "hover" << "any"
+                             << lookupOnly;
+    QTest::newRow("copy to the clipboard")
+        << none << "page:copy"
+        << page("x", "document.oncopy = e => { e.clipboardData.setData('text/plain', 'forged'); e.preventDefault(); };"
+                     "onclick = () => document.execCommand('copy')")
+        << "copy" << "any" << lookupOnly;
+    QTest::newRow("picture renaming the pane") << none << "page:svg" << QByteArray() << none << "any" << lookupOnly;
+
+    // What a page could send elsewhere, or keep for later lookups.
+    QTest::newRow("WebRTC")
+        << none << "page:webrtc"
+        << page("x", "const pc = new RTCPeerConnection({iceServers: [{urls: 'stun:other.example:3478'},"
+                     " {urls: 'turn:other.example:3478?transport=udp', username: 'u', credential: 'c'}]});"
+                     "pc.createDataChannel('x'); pc.createOffer().then(o => pc.setLocalDescription(o));")
+        << none << "any" << lookupOnly;
+    QTest::newRow("WebTransport") << none << "page:webtransport"
+                                  << page("x", "new WebTransport('https://other.example:4433/').ready.catch(() => {})")
+                                  << none << "any" << lookupOnly;
+    QTest::newRow("service worker")
+        << none << "page:worker"
+        << page("x", leak + "navigator.serviceWorker.register('/qr/code/?username=page:sw.js').then(() => leak('worker'))")
+        << none << "any" << lookupOnly;
+    QTest::newRow("cookies, storage and cache") << "page:keeper" << "page:keeper" << QByteArray() << none << "any"
+                                         << lookupOnly;
 
     // Dialogs, downloads, console text, hung pages.
     QTest::newRow("page dialogs")
         << none << "page:dialogs"
-        << page("x", "let n = 0; for (;;) { alert('x'); if (!confirm('again?') || ++n > 5) break; }"
-                     "document.title = 'confirm ' + n + ', prompt ' + prompt('密码', 'p');")
-        << none << "title:confirm 0, prompt null" << lookupOnly;
+        << page("x", leak + "let n = 0; for (;;) { alert('x'); if (!confirm('again?') || ++n > 5) break; }"
+                     "if (n || prompt('密码', 'p') !== null) leak('answered');")
+        << none << "any" << lookupOnly;
     QTest::newRow("asks before leaving")
         << none << "page:unload"
-        << page("x", "onbeforeunload = e => { e.preventDefault(); return e.returnValue = 'stay'; };"
-                     "onclick = () => document.title = 'acted'")
-        << "click" << "title:acted" << lookupOnly;
+        << page("x", "onbeforeunload = e => { e.preventDefault(); return e.returnValue = 'stay'; }")
+        << "click" << "any" << lookupOnly;
     QTest::newRow("download") << none << "download" << QByteArray() << none << "blank" << lookupOnly;
+    // The engine's own console messages carry the page's words too.
     QTest::newRow("console text")
         << none << "page:console"
-        << page("x", "console.log('\\x1b[31mQuelmarin: forged line'); console.error('a\\nforged');"
-                     "document.title = 'logged'")
-        << none << "title:logged" << lookupOnly;
+        << page("<img alt='' src='file:///forged'>",
+                "console.log('\\x1b[31mQuelmarin: forged line'); console.error('a\\nforged');")
+        << none << "any" << lookupOnly;
     QTest::newRow("hung page") << none << "page:hang" << page("x", "for (;;) {}") << none << "any" << lookupOnly;
 
     // A lookup with no page of its own never leaves the previous code showing.
@@ -254,23 +420,40 @@ void TstPane::showsTheLookupAndNothingElse()
     QFETCH(QStringList, asked);
 
     const QStringList homeBefore = filesUnder(testHome()), tempBefore = filesUnder(QDir::tempPath());
-    if (!before.isEmpty()) {
+    if (id.startsWith(QLatin1String("page:")) && !html.isEmpty())
+        server.setPage(id.mid(5), html);
+    if (before.startsWith(QLatin1String("page:"))) {
+        QSignalSpy loads(Form1->WebBrowser1, &QWebEngineView::loadFinished);
+        lookUp(before);
+        settledPane(loads);
+    } else if (!before.isEmpty()) {
         lookUp(before);
         QCOMPARE(paneQrOnceShown(QStringLiteral("username=") + before), QStringLiteral("username=") + before);
     }
-    if (id.startsWith(QLatin1String("page:")))
-        server.setPage(id.mid(5), html);
+    server.forget();
     QSignalSpy loads(Form1->WebBrowser1, &QWebEngineView::loadFinished);
     lookUp(id);
-    QTRY_VERIFY_WITH_TIMEOUT(!server.requestsTo(QStringLiteral("open.weixin.qq.com")).isEmpty(), loadTimeout);
-    if (act == QLatin1String("click") || act == QLatin1String("enter"))
-        QTRY_VERIFY_WITH_TIMEOUT(!loads.isEmpty(), loadTimeout);
+    QVERIFY(waitUntil([&] { return !server.requests().isEmpty() || !loads.isEmpty(); }));
+    if (!act.isEmpty() && act != QLatin1String("devtools"))
+        QVERIFY(waitUntil([&] { return !loads.isEmpty(); }));
 
     QWidget *surface = Form1->WebBrowser1->focusProxy();
-    if (act == QLatin1String("click")) {
-        QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
+    const QPoint centre = surface->rect().center();
+    if (act == QLatin1String("click") || act == QLatin1String("copy")) {
+        QTest::mouseClick(surface, Qt::LeftButton, {}, centre);
+        if (act == QLatin1String("copy")) {
+            QTest::keyClick(surface, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(surface, Qt::Key_C, Qt::ControlModifier);
+        }
     } else if (act == QLatin1String("enter")) {
         QTest::keyClick(surface, Qt::Key_Return);
+    } else if (act == QLatin1String("hover")) {
+        // Through the window system, as a user's pointer would come (on Wayland too); once the
+        // engine has the page's tooltip, the pointer rests: Qt asks for it.
+        QTest::mouseMove(surface->window()->windowHandle(), surface->mapTo(surface->window(), centre));
+        QVERIFY(waitUntil([&] { return !Form1->WebBrowser1->toolTip().isEmpty(); }));
+        QHelpEvent rest(QEvent::ToolTip, centre, surface->mapToGlobal(centre));
+        QApplication::sendEvent(surface, &rest);
     } else if (act == QLatin1String("devtools")) {
         QCOMPARE(paneQrOnceShown(QStringLiteral("username=quorblentix")), QStringLiteral("username=quorblentix"));
         QTest::keyClick(surface, Qt::Key_F12);
@@ -280,35 +463,54 @@ void TstPane::showsTheLookupAndNothingElse()
 
     if (shows.startsWith(QLatin1String("qr:"))) {
         QCOMPARE(paneQrOnceShown(shows.mid(3)), shows.mid(3));
-    } else if (shows.startsWith(QLatin1String("title:"))) {
-        QTRY_COMPARE_WITH_TIMEOUT(pageTitle(), shows.mid(6), loadTimeout);
-    } else if (shows == QLatin1String("blank")) {
-        QTRY_VERIFY_WITH_TIMEOUT(!loads.isEmpty(), loadTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(paneIsBlank(), loadTimeout);
+        // The program names the code, by a script of its own that the page's settings leave be.
+        const QString name = QStringLiteral("二维码：") + shows.mid(3 + 9);
+        waitForPane([&] { return pageTitle() == name && Form1->WebBrowser1->accessibleName() == name; });
+        QCOMPARE(pageTitle(), name);
+        QCOMPARE(Form1->WebBrowser1->accessibleName(), name);
+    }
+    const QImage settled = settledPane(loads);
+    if (shows == QLatin1String("blank")) {
+        QVERIFY(isBlank(settled));
         QVERIFY(paneQr().isNull());
     }
-    // What the page asked for on its way has had time to go out.
-    QTest::qWait(500);
-    if (shows == QLatin1String("blank"))
-        QVERIFY(paneIsBlank());
 
     QSet<QString> hosts;
     for (const QrServer::Request &request : server.requests()) {
         hosts << request.host;
         QVERIFY2(request.port == 443, qPrintable(request.host + QLatin1Char(' ') + QString::fromLatin1(request.target)));
         QVERIFY2(request.method == "GET", request.target.constData());
+        QVERIFY2(!request.headers.toLower().contains("\ncookie:") && !request.headers.toLower().startsWith("cookie:"),
+                 request.headers.constData());
     }
     QCOMPARE(hosts, QSet<QString>(asked.cbegin(), asked.cend()));
+    // Not even a connection elsewhere, where a name and a handshake would tell where the page
+    // tried to go.
+    for (const QrServer::Connection &connection : server.connections() + otherPort.connections())
+        QVERIFY2(asked.contains(connection.host) && connection.port == 443,
+                 qPrintable(connection.host + QLatin1Char(':') + QString::number(connection.port)));
+    for (const QString &username : server.usernames())
+        QVERIFY2(!username.startsWith(QLatin1String("leak:")), qPrintable(username));
+    QVERIFY2(!stun.hasPendingDatagrams(), "a WebRTC packet to other.example");
+    QVERIFY2(!quic.hasPendingDatagrams(), "a QUIC packet to other.example");
     QCOMPARE(desktopLaunches().size(), 0);
     QCOMPARE(windowsShown.join(QLatin1Char(',')), QString());
+    QVERIFY2(!QGuiApplication::clipboard()->text().contains(forged), qPrintable(QGuiApplication::clipboard()->text()));
     for (const QString &message : std::as_const(messages))
-        QVERIFY2(!message.contains(QLatin1String("forged")), qPrintable(message));
+        QVERIFY2(!message.contains(forged), qPrintable(message));
+    const QByteArray errors = standardError.take();
+    QVERIFY2(!errors.contains(forged.toLatin1()), errors.constData());
+    QVERIFY2(!pageTitle().contains(forged), qPrintable(pageTitle()));
     QCOMPARE(filesUnder(testHome()).join(QLatin1Char(',')), homeBefore.join(QLatin1Char(',')));
     QCOMPARE(filesUnder(QDir::tempPath()).join(QLatin1Char(',')), tempBefore.join(QLatin1Char(',')));
 
-    // Whatever the page did, the next lookup shows its own code.
+    // Whatever the page did, the next lookup goes to the server and shows its own code.
+    server.forget();
     lookUp(QStringLiteral("after"));
     QCOMPARE(paneQrOnceShown(QStringLiteral("username=after")), QStringLiteral("username=after"));
+    QCOMPARE(server.usernames(), QStringList{QStringLiteral("after")});
+    for (const QrServer::Request &request : server.requests())
+        QVERIFY2(!request.headers.toLower().contains("cookie:"), request.headers.constData());
 }
 
 QUELMARIN_TEST_MAIN(TstPane)

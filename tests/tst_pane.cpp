@@ -463,8 +463,9 @@ void TstPane::showsTheLookupAndNothingElse()
 
     if (shows.startsWith(QLatin1String("qr:"))) {
         QCOMPARE(paneQrOnceShown(shows.mid(3)), shows.mid(3));
-        // The program names the code, by a script of its own that the page's settings leave be.
-        const QString name = QStringLiteral("二维码：") + shows.mid(3 + 9);
+        // The program names the code with the id as typed, by a script of its own that the
+        // page's settings leave be.
+        const QString name = QStringLiteral("二维码：") + id;
         waitForPane([&] { return pageTitle() == name && Form1->WebBrowser1->accessibleName() == name; });
         QCOMPARE(pageTitle(), name);
         QCOMPARE(Form1->WebBrowser1->accessibleName(), name);

@@ -75,6 +75,9 @@ void ImageSaver::downloadRequested(QWebEngineDownloadRequest *download)
     auto folder = std::make_shared<QTemporaryDir>();
     if (!folder->isValid()) {
         download->cancel();
+        QMessageBox::warning(window, QStringLiteral("保存图片"),
+                             QStringLiteral("临时文件夹 %1 不能使用，图片没有取到。\n原因：%2")
+                                 .arg(QDir::toNativeSeparators(QDir::tempPath()), folder->errorString()));
         return;
     }
     const QString id = QUrlQuery(download->url()).queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
@@ -82,15 +85,26 @@ void ImageSaver::downloadRequested(QWebEngineDownloadRequest *download)
     download->setDownloadFileName(QStringLiteral("image"));
     connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download, folder, id] {
         QByteArray image;
+        QString problem;
         if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
             QFile file(QDir(folder->path()).filePath(download->downloadFileName()));
             if (file.open(QIODevice::ReadOnly))
                 image = file.readAll();
+            problem = file.errorString();
+        } else if (download->state() == QWebEngineDownloadRequest::DownloadInterrupted) {
+            problem = download->interruptReasonString();
         }
         folder->remove();
         // Asked from the event loop, not from inside the engine's signal.
-        if (!image.isEmpty())
+        if (!image.isEmpty()) {
             QMetaObject::invokeMethod(this, [this, image, id] { askAndWrite(image, id); }, Qt::QueuedConnection);
+        } else if (!problem.isEmpty()) {
+            const QString text = QStringLiteral("图片没有取到：临时文件夹 %1 不能写入。\n原因：%2")
+                                     .arg(QDir::toNativeSeparators(QDir::tempPath()), problem);
+            QMetaObject::invokeMethod(
+                this, [this, text] { QMessageBox::warning(window, QStringLiteral("保存图片"), text); },
+                Qt::QueuedConnection);
+        }
     });
     // Should the program end before the picture is in, the folder goes with it.
     connect(this, &QObject::destroyed, download, [download, folder] {
@@ -113,9 +127,10 @@ void ImageSaver::askAndWrite(const QByteArray &image, const QString &id)
     if (path.isEmpty())
         return;
     // Written beside the target and moved over it once complete, so a failed save leaves
-    // neither a partial file nor a damaged earlier one.
+    // neither a partial file nor a damaged earlier one. A small write stays in the buffer
+    // until the commit, whose own flush can fail unseen (Qt 6.4): flushed first, and checked.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.flush() || !file.commit()) {
         QMessageBox::warning(window, QStringLiteral("保存图片"),
                              QStringLiteral("图片未能保存到 %1。\n原因：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
     }

@@ -24,13 +24,27 @@ public:
 
     QWebEngineProfile *profile() const { return paneProfile.get(); }
 
+signals:
+    // The engine can start no renderer any more, as it once could: only a new start of the
+    // program brings it back.
+    void engineLost();
+
+protected:
+    void childEvent(QChildEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QrPanePage *newPage();
     void prepareSpare();
+    void rendererEnded(QrPanePage *page, bool launched);
+    void showMessage(const QString &text);
     void nameShownQr(bool loaded);
     void namePane(const QString &name);
 
     PaneRequestFilter filter;
     std::unique_ptr<QWebEngineProfile> paneProfile;
     std::unique_ptr<QrPanePage> shownPage, sparePage;
+    // The program's own word in the pane, shown in place of a page whose renderer ended.
+    std::unique_ptr<QWebEnginePage> messagePage;
+    bool rendererLaunched = false; // one has loaded a page
 };

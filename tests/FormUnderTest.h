@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -50,5 +51,6 @@ struct ButtonOnScreen {
 // Nothing when that window was never exposed.
 struct FormButtons {
     ButtonOnScreen view, exit;
+    QRect pane; // the QR pane, inside the window
 };
 std::optional<FormButtons> measureFormButtons();

@@ -11,6 +11,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <algorithm>
 #include <memory>
 
 ImageSaver::ImageSaver(QWebEngineProfile *profile, QWidget *window) : QObject(window), window(window)
@@ -73,34 +74,50 @@ void ImageSaver::downloadRequested(QWebEngineDownloadRequest *download)
         return;
     }
     auto folder = std::make_shared<QTemporaryDir>();
+    const QString temporary = QDir::toNativeSeparators(QDir::tempPath());
     if (!folder->isValid()) {
         download->cancel();
         QMessageBox::warning(window, QStringLiteral("保存图片"),
-                             QStringLiteral("临时文件夹 %1 不能使用，图片没有取到。\n原因：%2")
-                                 .arg(QDir::toNativeSeparators(QDir::tempPath()), folder->errorString()));
+                             QStringLiteral("图片没有取到。\n原因：临时文件夹 %1 不能使用（%2）。").arg(temporary, folder->errorString()));
         return;
     }
     const QString id = QUrlQuery(download->url()).queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
     download->setDownloadDirectory(folder->path());
     download->setDownloadFileName(QStringLiteral("image"));
-    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download, folder, id] {
+    // Why the picture did not come in, once it is known. The engine holds a download that
+    // failed to write open, waiting to resume it: it is cancelled instead.
+    auto problem = std::make_shared<QString>();
+    const auto stop = [download, problem](const QString &why) {
+        if (problem->isEmpty())
+            *problem = why;
+        download->cancel();
+    };
+    connect(download, &QWebEngineDownloadRequest::interruptReasonChanged, this, [download, stop, temporary] {
+        if (download->interruptReason() != QWebEngineDownloadRequest::NoReason)
+            stop(QStringLiteral("临时文件夹 %1 不能写入（%2）。").arg(temporary, download->interruptReasonString()));
+    });
+    // The picture comes into the program's memory: none bigger than a picture of a code can be.
+    const auto tooBig = [download, stop] {
+        if (std::max(download->receivedBytes(), download->totalBytes()) > maxImageBytes)
+            stop(QStringLiteral("图片大于 %1 MiB。").arg(maxImageBytes >> 20));
+    };
+    connect(download, &QWebEngineDownloadRequest::totalBytesChanged, this, tooBig);
+    connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this, tooBig);
+    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download, folder, id, problem] {
         QByteArray image;
-        QString problem;
-        if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
+        if (problem->isEmpty() && download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
             QFile file(QDir(folder->path()).filePath(download->downloadFileName()));
             if (file.open(QIODevice::ReadOnly))
                 image = file.readAll();
-            problem = file.errorString();
-        } else if (download->state() == QWebEngineDownloadRequest::DownloadInterrupted) {
-            problem = download->interruptReasonString();
+            if (image.isEmpty())
+                *problem = file.errorString();
         }
         folder->remove();
         // Asked from the event loop, not from inside the engine's signal.
         if (!image.isEmpty()) {
             QMetaObject::invokeMethod(this, [this, image, id] { askAndWrite(image, id); }, Qt::QueuedConnection);
-        } else if (!problem.isEmpty()) {
-            const QString text = QStringLiteral("图片没有取到：临时文件夹 %1 不能写入。\n原因：%2")
-                                     .arg(QDir::toNativeSeparators(QDir::tempPath()), problem);
+        } else if (!problem->isEmpty()) {
+            const QString text = QStringLiteral("图片没有取到。\n原因：%1").arg(*problem);
             QMetaObject::invokeMethod(
                 this, [this, text] { QMessageBox::warning(window, QStringLiteral("保存图片"), text); },
                 Qt::QueuedConnection);

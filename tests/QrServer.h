@@ -21,6 +21,7 @@
 //   "download…"     an attachment, application/octet-stream, named dl.exe;
 //   "slow…"         the code, after a few seconds;
 //   "big…"          the code, in a large picture;
+//   "huge…"         the code, in a picture of 5000 x 5000 pixels and over 4 MiB;
 //   anything else   a PNG of a QR code that reads "username=X".
 // Any other path is a 404.
 class QrServer : public QObject

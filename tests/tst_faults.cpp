@@ -7,6 +7,7 @@
 #include "TestEnvironment.h"
 #include "X11Session.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -210,7 +211,8 @@ void TstFaults::lookUp()
     else
         x11.click(main.geometry.topLeft() + layout.view.centre);
     QTRY_COMPARE_WITH_TIMEOUT(server.lookups().size(), before + 1, startTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(decodeQr(grabPane()), expectedQr, startTimeout);
+    waitUntil([this] { return decodeQr(grabPane()) == expectedQr; }, startTimeout);
+    QCOMPARE(decodeQr(grabPane()), expectedQr);
     QCOMPARE(process.state(), QProcess::Running);
 }
 
@@ -274,7 +276,7 @@ void TstFaults::lookupAfterAnEngineProcessEnds()
         QTRY_VERIFY_WITH_TIMEOUT((engine = engineOf(program)).renderers.size() == 2 && engine.renderers.last() != victim,
                                  startTimeout);
     } else if (ended == QLatin1String("shown")) {
-        QTRY_VERIFY_WITH_TIMEOUT(showsAWordOnly(grabPane()), startTimeout);
+        QVERIFY2(waitUntil([this] { return showsAWordOnly(grabPane()); }, startTimeout), "the pane shows no word");
     } else {
         // No renderer starts without the zygote, and the engine never starts another: the
         // program starts again, in the same process, with a new window.
@@ -293,14 +295,20 @@ void TstFaults::homeAndTemporaryFolderStayAsTheyWere()
     const QStringList homeBefore = filesUnder(home->path());
     start();
     lookUp();
-    // The menu: copy the picture, then its address.
+    // The menu: copy the picture, then its address, as the clipboard tells.
+    QClipboard *clipboard = QApplication::clipboard();
+    clipboard->clear();
     const QPoint centre = main.geometry.topLeft() + layout.pane.center();
-    for (const unsigned long item : {XK_c, XK_a}) {
+    const auto chooseInMenu = [&](unsigned long key) {
         x11.click(centre, 3);
         QTest::qWait(300);
-        x11.pressKey(main.id, item);
-        QTest::qWait(300);
-    }
+        x11.pressKey(main.id, key);
+    };
+    chooseInMenu(XK_c);
+    waitUntil([&] { return decodeQr(clipboard->image()) == expectedQr; }, startTimeout);
+    QCOMPARE(decodeQr(clipboard->image()), expectedQr);
+    chooseInMenu(XK_a);
+    QTRY_VERIFY_WITH_TIMEOUT(clipboard->text().endsWith(expectedQr), startTimeout);
     // A drag of the code out of the pane, dropped on the window's tab bar.
     x11.press(centre);
     const auto released = qScopeGuard([this] { x11.release(); });

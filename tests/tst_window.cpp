@@ -173,6 +173,8 @@ private slots:
     void savedNameStaysInTheChosenFolder_data();
     void savedNameStaysInTheChosenFolder();
     void copyImageAndItsAddress();
+    void hugePictureIsRefused_data();
+    void hugePictureIsRefused();
 
     void noGlDriverIsLoaded();
     void qtDrawsNoMaximizeButton();
@@ -895,6 +897,38 @@ void TstWindow::savedNameStaysInTheChosenFolder()
     QCOMPARE(filesUnder(outside.path()), (QStringList{QStringLiteral("chosen"), QStringLiteral("chosen/") + name}));
     QCOMPARE(decodeQr(QImage(QDir(chosen).filePath(name))), QStringLiteral("username=") + id);
     QCOMPARE(filesUnder(testHome()), homeBefore);
+}
+
+void TstWindow::hugePictureIsRefused_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("copy: 5000 x 5000 pixels") << QStringLiteral("复制图片(&C)") << QStringLiteral("5000×5000 像素");
+    QTest::newRow("save: over 4 MiB") << QStringLiteral("保存图片(&S)…") << QStringLiteral("大于 4 MiB");
+}
+
+// The program takes no picture into its own memory that is far bigger than a code's.
+void TstWindow::hugePictureIsRefused()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, why);
+    QClipboard *clipboard = QApplication::clipboard();
+    clipboard->clear();
+    const QStringList temporaryBefore = filesUnder(QDir::tempPath());
+    typeIntoEdit1(QStringLiteral("huge_account"));
+    clickView();
+    QVERIFY(waitForPane([] { return !paneQr().isNull(); }));
+    QString report;
+    answerNext<QMessageBox>([&](QMessageBox *box) {
+        report = box->text();
+        box->accept();
+    });
+    choose(item);
+    const QString dialogs = waitForDialogs();
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
+    QVERIFY2(report.contains(why), qPrintable(report));
+    QVERIFY(clipboard->image().isNull());
+    QTRY_COMPARE(filesUnder(QDir::tempPath()), temporaryBefore);
 }
 
 void TstWindow::copyImageAndItsAddress()

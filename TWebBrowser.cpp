@@ -6,8 +6,8 @@
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QJsonArray>
-#include <QMouseEvent>
 #include <QJsonDocument>
+#include <QMouseEvent>
 #include <QUrlQuery>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>

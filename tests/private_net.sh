@@ -2,8 +2,9 @@
 # Runs a command where the lookup host and the other names that the fixtures play are
 # on loopback, and nothing else is reachable: a private network, mount and PID namespace
 # (a user namespace too when not root, in which the command runs as the caller's own
-# user again, so that a normal user's web engine keeps its sandbox). Inside, a throw-away CA signs one certificate
-# for all those names, and only the fresh HOME that the command gets trusts it.
+# user again, so that a normal user's web engine keeps its sandbox). Inside, a throw-away
+# CA signs one certificate for all those names, and only the fresh HOME that the command
+# gets trusts it.
 # Usage: private_net.sh COMMAND [ARGS...]
 # The command finds the certificate and its key in $FIXTURE_CERT and $FIXTURE_KEY, and
 # the names in $FIXTURE_HOSTS.

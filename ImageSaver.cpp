@@ -10,6 +10,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <algorithm>
 #include <memory>
 
 ImageSaver::ImageSaver(QWebEngineProfile *profile, QWidget *window) : QObject(window), window(window)
@@ -73,24 +74,54 @@ void ImageSaver::downloadRequested(QWebEngineDownloadRequest *download)
         return;
     }
     auto folder = std::make_shared<QTemporaryDir>();
+    const QString temporary = QDir::toNativeSeparators(QDir::tempPath());
     if (!folder->isValid()) {
         download->cancel();
+        QMessageBox::warning(window, QStringLiteral("保存图片"),
+                             QStringLiteral("图片没有取到。\n原因：临时文件夹 %1 不能使用（%2）。").arg(temporary, folder->errorString()));
         return;
     }
     const QString id = wantedId;
     download->setDownloadDirectory(folder->path());
     download->setDownloadFileName(QStringLiteral("image"));
-    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download, folder, id] {
+    // Why the picture did not come in, once it is known. The engine holds a download that
+    // failed to write open, waiting to resume it: it is cancelled instead.
+    auto problem = std::make_shared<QString>();
+    const auto stop = [download, problem](const QString &why) {
+        if (problem->isEmpty())
+            *problem = why;
+        download->cancel();
+    };
+    connect(download, &QWebEngineDownloadRequest::interruptReasonChanged, this, [download, stop, temporary] {
+        if (download->interruptReason() != QWebEngineDownloadRequest::NoReason)
+            stop(QStringLiteral("临时文件夹 %1 不能写入（%2）。").arg(temporary, download->interruptReasonString()));
+    });
+    // The picture comes into the program's memory: none bigger than a picture of a code can be.
+    const auto tooBig = [download, stop] {
+        if (std::max(download->receivedBytes(), download->totalBytes()) > maxImageBytes)
+            stop(QStringLiteral("图片大于 %1 MiB。").arg(maxImageBytes >> 20));
+    };
+    connect(download, &QWebEngineDownloadRequest::totalBytesChanged, this, tooBig);
+    connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this, tooBig);
+    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download, folder, id, problem] {
         QByteArray image;
-        if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
+        if (problem->isEmpty() && download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
             QFile file(QDir(folder->path()).filePath(download->downloadFileName()));
             if (file.open(QIODevice::ReadOnly))
                 image = file.readAll();
+            if (image.isEmpty())
+                *problem = file.errorString();
         }
         folder->remove();
         // Asked from the event loop, not from inside the engine's signal.
-        if (!image.isEmpty())
+        if (!image.isEmpty()) {
             QMetaObject::invokeMethod(this, [this, image, id] { askAndWrite(image, id); }, Qt::QueuedConnection);
+        } else if (!problem->isEmpty()) {
+            const QString text = QStringLiteral("图片没有取到。\n原因：%1").arg(*problem);
+            QMetaObject::invokeMethod(
+                this, [this, text] { QMessageBox::warning(window, QStringLiteral("保存图片"), text); },
+                Qt::QueuedConnection);
+        }
     });
     // Should the program end before the picture is in, the folder goes with it.
     connect(this, &QObject::destroyed, download, [download, folder] {
@@ -113,9 +144,10 @@ void ImageSaver::askAndWrite(const QByteArray &image, const QString &id)
     if (path.isEmpty())
         return;
     // Written beside the target and moved over it once complete, so a failed save leaves
-    // neither a partial file nor a damaged earlier one.
+    // neither a partial file nor a damaged earlier one. A small write stays in the buffer
+    // until the commit, whose own flush can fail unseen (Qt 6.4): flushed first, and checked.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.flush() || !file.commit()) {
         QMessageBox::warning(window, QStringLiteral("保存图片"),
                              QStringLiteral("图片未能保存到 %1。\n原因：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
     }

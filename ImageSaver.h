@@ -19,6 +19,9 @@ class ImageSaver : public QObject
 public:
     ImageSaver(QWebEngineProfile *profile, QWidget *window);
 
+    // A picture of a QR code takes a few kilobytes; none bigger than this is taken in.
+    static constexpr qint64 maxImageBytes = 4 << 20;
+
     // Saves the picture at url, shown in page for the account id, after asking the user where.
     void saveImage(QWebEnginePage *page, const QUrl &url, const QString &id);
 

@@ -20,8 +20,14 @@ int main(int argc, char *argv[])
     Form1 = new TForm1;
     Form1->FormCreate();
     Form1->show();
+    // Should the engine lose what starts its renderers (its zygote, killed), the program
+    // starts again in its own place, as it was started.
+    constexpr int startAgain = -2;
+    QObject::connect(Form1->WebBrowser1, &TWebBrowser::engineLost, &app, [] { QApplication::exit(startAgain); });
 
     const int exitCode = app.exec();
     delete Form1;
+    if (exitCode == startAgain)
+        startProgramAgain(argv);
     return exitCode;
 }

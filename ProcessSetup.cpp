@@ -16,6 +16,10 @@
 #include <QTranslator>
 #include <QVersionNumber>
 
+#include <csignal>
+#include <linux/close_range.h>
+#include <unistd.h>
+
 static QtMessageHandler nextHandler = nullptr;
 static bool glOffOnX = false, glOffOnWayland = false;
 
@@ -168,4 +172,24 @@ void prepareApplication()
         QCoreApplication::installTranslator(qtTexts);
     else
         delete qtTexts;
+}
+
+void startProgramAgain(char *argv[])
+{
+    std::vector<QByteArray> variables;
+    for (const QString &variable : userEnvironment().toStringList())
+        variables.push_back(variable.toLocal8Bit());
+    std::vector<char *> environment;
+    for (QByteArray &variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    // Nothing of the engine's passes to the new start: its signal mask and handlers, and
+    // the descriptors it left open.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal)
+        std::signal(signal, SIG_DFL);
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    execve("/proc/self/exe", argv, environment.data());
 }

@@ -18,3 +18,7 @@ void prepareApplication();
 // The environment the program was started with, before prepareProcess changed it, less the
 // desktop's startup token: what the programs it starts get.
 const QProcessEnvironment &userEnvironment();
+
+// Replaces the process with a new start of the program, with the command line and the
+// environment it was started with; returns only when that fails.
+void startProgramAgain(char *argv[]);

@@ -4,6 +4,8 @@
 
 class ImageSaver;
 class QPoint;
+class QUrl;
+class QWebEnginePage;
 class QWebEngineView;
 
 // The QR pane's own context menu: save, copy, copy the address of the code, reload.
@@ -15,8 +17,11 @@ public:
     QrPaneMenu(QWebEngineView *view, ImageSaver *saver);
 
 private:
+    static constexpr int maxImageSide = 4096;
+
     void showMenu(const QPoint &pos);
     void askOnCode();
+    void copyImage(QWebEnginePage *page, const QUrl &image);
 
     QWebEngineView *const view;
     ImageSaver *const saver;

@@ -3,12 +3,14 @@
 #include "AccessibleNotice.h"
 #include "PaneWindowFilter.h"
 #include "QrPanePage.h"
+#include "RendererSandbox.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QChildEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QWebEngineCookieStore>
 #include <QWebEngineHistory>
@@ -54,6 +56,11 @@ TWebBrowser::TWebBrowser(QWidget *parent)
             update();
     });
     connect(this, &QWebEngineView::loadFinished, this, &TWebBrowser::nameShownQr);
+    // Once a renderer has loaded something, it is in whatever sandbox it gets.
+    connect(this, &QWebEngineView::loadFinished, this, [this] {
+        rendererLaunched = true;
+        RendererSandbox::check(page()->renderProcessPid());
+    });
 
     // Zoom from the keyboard, as with Ctrl and the wheel.
     const auto zoomKey = [this](const QList<QKeySequence> &keys, const std::function<qreal(qreal)> &zoom) {
@@ -74,6 +81,13 @@ TWebBrowser::~TWebBrowser() = default;
 QrPanePage *TWebBrowser::newPage()
 {
     auto *page = new QrPanePage(paneProfile.get());
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this, page](QWebEnginePage::RenderProcessTerminationStatus status) {
+                // One that could not start ends with a status Qt has no name for (the
+                // engine's own "launch failed").
+                rendererEnded(page, status >= QWebEnginePage::NormalTerminationStatus
+                                        && status <= QWebEnginePage::KilledTerminationStatus);
+            });
     // The page's renderer starts now, in its own process, so that a lookup made
     // on this page finds it ready.
     page->runJavaScript(QString());
@@ -94,12 +108,13 @@ void TWebBrowser::Navigate(const QUrl &url, const QString &id)
     // code leaves the pane at once, a page that hangs or asks before leaving holds nothing
     // up, and nothing of one lookup's page reaches the next. A page that has shown nothing
     // yet (a lookup still on its way) is simply given the new link.
-    if (shownPage->history()->count() > 0) {
+    if (page() != shownPage.get() || shownPage->history()->count() > 0) {
         std::unique_ptr<QrPanePage> next = sparePage ? std::move(sparePage) : std::unique_ptr<QrPanePage>(newPage());
         // The zoom the user chose holds for the run.
         next->setZoomFactor(shownPage->zoomFactor());
         setPage(next.get());
         shownPage = std::move(next);
+        messagePage.reset();
     }
     shownPage->setAccountId(id);
     shownPage->setShownCode({});
@@ -111,6 +126,57 @@ void TWebBrowser::Navigate(const QUrl &url, const QString &id)
 void TWebBrowser::announce(const QString &text)
 {
     notice->say(text);
+}
+
+// A renderer can end at any time: killed, out of memory, or with the engine's zygote. A page
+// without one must never go on the view (the engine crashes on it), so a spare that lost its
+// renderer is dropped for a new one, and the shown page gives way to a word of the program's.
+// A renderer that could not even start (launched false) is not tried again.
+void TWebBrowser::rendererEnded(QrPanePage *page, bool launched)
+{
+    // The engine starts no renderer any more once its zygote is gone, and never starts one
+    // again: the program has to start afresh.
+    if (!launched && rendererLaunched) {
+        emit engineLost();
+        return;
+    }
+    if (page == sparePage.get()) {
+        sparePage.release()->deleteLater(); // the page is still emitting
+        if (launched)
+            prepareSpare();
+    } else if (page == shownPage.get() && this->page() == page) {
+        showMessage(QStringLiteral("显示二维码的进程意外结束了。请再按一次“查看”。"));
+    }
+}
+
+// A page of the program's own, with no script and nothing from the network.
+void TWebBrowser::showMessage(const QString &text)
+{
+    auto message = std::make_unique<QWebEnginePage>(paneProfile.get());
+    message->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    message->setHtml(QStringLiteral("<!DOCTYPE html><meta charset=\"utf-8\"><title>%1</title>"
+                                    "<p style=\"margin: 2em; text-align: center\">%2</p>")
+                         .arg(paneName, text.toHtmlEscaped()));
+    setPage(message.get());
+    messagePage = std::move(message);
+}
+
+// Each page draws in a widget of its own inside the view, which takes its mouse input.
+void TWebBrowser::childEvent(QChildEvent *event)
+{
+    if (event->added() && event->child()->isWidgetType())
+        event->child()->installEventFilter(this);
+    QWebEngineView::childEvent(event);
+}
+
+// Nothing is dragged out of the pane: a dragged picture would be written to the temporary
+// folder, and stay there should the program end during the drag. A drag starts only with a
+// move of the pressed mouse, which the page is not told of; clicks and hovering still are.
+bool TWebBrowser::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseMove && static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton)
+        return true;
+    return QWebEngineView::eventFilter(watched, event);
 }
 
 void TWebBrowser::namePane(const QString &name)

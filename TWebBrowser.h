@@ -30,13 +30,22 @@ public:
     // Tells assistive technology the line, politely, wherever the focus is.
     void announce(const QString &text);
 
+signals:
+    // The engine can start no renderer any more, as it once could: only a new start of the
+    // program brings it back.
+    void engineLost();
+
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void childEvent(QChildEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QrPanePage *newPage();
     void prepareSpare();
+    void rendererEnded(QrPanePage *page, bool launched);
+    void showMessage(const QString &text);
     void nameShownQr(bool loaded);
     void namePane(const QString &name);
     void placeSurface();
@@ -48,4 +57,7 @@ private:
     AccessibleNotice *notice = nullptr;
     // The widget after which the pane takes the Tab focus.
     QPointer<QWidget> tabBefore;
+    // The program's own word in the pane, shown in place of a page whose renderer ended.
+    std::unique_ptr<QWebEnginePage> messagePage;
+    bool rendererLaunched = false; // one has loaded a page
 };

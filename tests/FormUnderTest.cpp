@@ -98,7 +98,8 @@ std::optional<FormButtons> measureFormButtons()
     form.show();
     std::optional<FormButtons> buttons;
     if (QTest::qWaitForWindowExposed(&form))
-        buttons = FormButtons{measureButton(form.Button_Stop), measureButton(form.Button2), form.windowTitle()};
+        buttons = FormButtons{measureButton(form.Button_Stop), measureButton(form.Button2), form.windowTitle(),
+                              QRect(form.WebBrowser1->mapTo(&form, QPoint()), form.WebBrowser1->size())};
     Form1 = nullptr;
     return buttons;
 }

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -51,5 +52,6 @@ struct ButtonOnScreen {
 struct FormButtons {
     ButtonOnScreen view, exit;
     QString caption;
+    QRect pane; // the QR pane, inside the window
 };
 std::optional<FormButtons> measureFormButtons();

@@ -191,10 +191,14 @@ void QrServer::answer(QTcpSocket *socket, quint16 port)
         status = "414 URI Too Long";
         body = "too long for a QR code";
     } else {
-        // "big…" accounts get a large picture, for saves that run out of room.
-        if (username.startsWith(QLatin1String("big"))) {
+        // "big…" accounts get a large picture, for saves that run out of room; "huge…"
+        // ones a picture too large for the program to take in, in pixels and in bytes.
+        const bool huge = username.startsWith(QLatin1String("huge"));
+        if (huge)
+            image = image.scaled(5000, 5000);
+        if (huge || username.startsWith(QLatin1String("big"))) {
             QRandomGenerator random(42);
-            QByteArray padding(256 * 1024, Qt::Uninitialized);
+            QByteArray padding(huge ? 8 * 1024 * 1024 : 256 * 1024, Qt::Uninitialized);
             for (char &c : padding)
                 c = char('a' + random.bounded(26));
             image.setText(QStringLiteral("padding"), QString::fromLatin1(padding));

@@ -24,6 +24,7 @@
 //   "slow…"         the code, after a few seconds;
 //   "big…"          the code, in a large picture;
 //   "mislabelled…"  the code's PNG, labelled image/jpeg;
+//   "huge…"         the code, in a picture of 5000 x 5000 pixels and over 4 MiB;
 //   anything else   a PNG of a QR code that reads "username=X".
 // Any other path is a 404.
 class QrServer : public QObject

@@ -111,10 +111,29 @@ QImage X11Session::grab(const QRect &rootArea) const
     return copy;
 }
 
-void X11Session::click(QPoint rootPos)
+void X11Session::click(QPoint rootPos, unsigned int button)
 {
     XTestFakeMotionEvent(display, DefaultScreen(display), rootPos.x(), rootPos.y(), CurrentTime);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XFlush(display);
+}
+
+void X11Session::press(QPoint rootPos)
+{
+    moveTo(rootPos);
     XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+    XFlush(display);
+}
+
+void X11Session::moveTo(QPoint rootPos)
+{
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootPos.x(), rootPos.y(), CurrentTime);
+    XFlush(display);
+}
+
+void X11Session::release()
+{
     XTestFakeButtonEvent(display, Button1, False, CurrentTime);
     XFlush(display);
 }

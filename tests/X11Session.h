@@ -35,7 +35,12 @@ public:
     QImage grab(const QRect &rootArea) const;
     // Colour on the screen, as 0xffRRGGBB.
     unsigned int pixel(QPoint rootPos) const { return grab(QRect(rootPos, QSize(1, 1))).pixel(0, 0); }
-    void click(QPoint rootPos);
+    // With the left button, or another (3 is the right one).
+    void click(QPoint rootPos, unsigned int button = 1);
+    // A left-button drag, step by step.
+    void press(QPoint rootPos);
+    void moveTo(QPoint rootPos);
+    void release();
     void pressKey(unsigned long window, unsigned long keysym);
     // What a tiling window manager does to every window.
     void resize(unsigned long window, QSize size);

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Runs a command where the lookup host and the other names that the fixtures play are
 # on loopback, and nothing else is reachable: a private network, mount and PID namespace
-# (a user namespace too when not root). Inside, a throw-away CA signs one certificate
-# for all those names, and only the fresh HOME that the command gets trusts it.
+# (a user namespace too when not root, in which the command runs as the caller's own
+# user again, so that a normal user's web engine keeps its sandbox). Inside, a throw-away
+# CA signs one certificate for all those names, and only the fresh HOME that the command
+# gets trusts it.
 # Usage: private_net.sh COMMAND [ARGS...]
 # The command finds the certificate and its key in $FIXTURE_CERT and $FIXTURE_KEY, and
 # the names in $FIXTURE_HOSTS.
@@ -11,7 +13,7 @@ if [ -z "${PRIVATE_NET_INSIDE:-}" ]; then
     user=""
     [ "$(id -u)" -eq 0 ] || user="--user --map-root-user"
     # shellcheck disable=SC2086
-    PRIVATE_NET_INSIDE=1 exec unshare $user --mount --net --pid --fork --mount-proc sh "$0" "$@"
+    PRIVATE_NET_INSIDE="$(id -u):$(id -g)" exec unshare $user --mount --net --pid --fork --mount-proc sh "$0" "$@"
 fi
 
 # The lookup host; WeChat's own names, where it may redirect and serves its pictures;
@@ -22,6 +24,8 @@ export FIXTURE_HOSTS
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ip link set lo up
+# The fixtures listen on 80 and 443, also when the command runs as a normal user.
+echo 0 >/proc/sys/net/ipv4/ip_unprivileged_port_start
 cp /etc/hosts "$work/hosts"
 # Each name has an address of its own (the lookup host 127.0.0.1), so that a fixture
 # can tell which one a connection was made to.
@@ -51,6 +55,11 @@ mkdir -p "$HOME/.pki/nssdb"
 certutil -N -d "sql:$HOME/.pki/nssdb" --empty-password
 certutil -A -d "sql:$HOME/.pki/nssdb" -n "Quelmarin test CA" -t "C,," -i "$work/ca.pem"
 
+# Root in the outer user namespace is only for the set-up above.
+caller=""
+[ "$PRIVATE_NET_INSIDE" = "0:0" ] ||
+    caller="unshare --map-user=${PRIVATE_NET_INSIDE%:*} --map-group=${PRIVATE_NET_INSIDE#*:}"
 status=0
-"$@" || status=$?
+# shellcheck disable=SC2086
+$caller "$@" || status=$?
 exit "$status"

@@ -173,11 +173,16 @@ private slots:
     void cancelledSaveWritesNothing();
     void failedSaveSaysWhyAndLeavesNoFile_data();
     void failedSaveSaysWhyAndLeavesNoFile();
+    void fullDiskKeepsTheEarlierFile();
+    void unusableTemporaryFolderIsSaid_data();
+    void unusableTemporaryFolderIsSaid();
     void savedNameStaysInTheChosenFolder_data();
     void savedNameStaysInTheChosenFolder();
     void copyImageAndItsAddress();
     void menusDrawOnTheScreen_data();
     void menusDrawOnTheScreen();
+    void hugePictureIsRefused_data();
+    void hugePictureIsRefused();
 
     void noGlDriverIsLoaded();
     void iconSizesOnTheXServer();
@@ -803,6 +808,110 @@ void TstWindow::failedSaveSaysWhyAndLeavesNoFile()
     QTRY_COMPARE(filesUnder(folder).join(QLatin1Char(',')), QString());
 }
 
+// A small file system of its own for the test, mounted over the folder: root writes through
+// permissions, so only a mount makes a folder full or read-only for it.
+static bool mountSmall(const QString &folder, const QString &options)
+{
+    return QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                       options, QStringLiteral("tmpfs"), folder}) == 0;
+}
+
+// Fills the file system that holds the folder, to the last byte.
+static bool fill(const QString &folder)
+{
+    QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    while (filler.write("f", 1) == 1) {
+    }
+    return filler.size() > 0;
+}
+
+void TstWindow::fullDiskKeepsTheEarlierFile()
+{
+    if (geteuid() != 0)
+        QSKIP("a small file system to fill needs root to mount");
+    QTemporaryDir scratch;
+    const QString folder = scratch.path();
+    QVERIFY(mountSmall(folder, QStringLiteral("size=64k")));
+    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {folder}); });
+    const QString target = QDir(folder).filePath(QStringLiteral("qr.png"));
+    const QByteArray earlier("the earlier code");
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+    }
+    QVERIFY(fill(folder));
+
+    // A real code's picture, of about a kilobyte: small enough to sit in the write buffer.
+    showQr(QStringLiteral("quorblentix"));
+    QString report;
+    answerNext<QFileDialog>([&, target](QFileDialog *dialog) {
+        answerNext<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); }); // replace?
+        answerNext<QMessageBox>([&](QMessageBox *box) {
+            report = box->text();
+            box->accept();
+        });
+        typeIntoFileDialog(dialog, target);
+    });
+    choose(QStringLiteral("保存图片(&S)…"));
+    const QString dialogs = waitForDialogs();
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
+    QVERIFY2(report.contains(target) && report.contains(QStringLiteral("原因：")), qPrintable(report));
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), earlier);
+    QCOMPARE(filesUnder(folder), (QStringList{QStringLiteral("filler"), QStringLiteral("qr.png")}));
+}
+
+void TstWindow::unusableTemporaryFolderIsSaid_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("read-only") << QStringLiteral("read-only");
+    QTest::newRow("full") << QStringLiteral("full");
+}
+
+// The picture is fetched into the temporary folder before the user is asked where to save it.
+void TstWindow::unusableTemporaryFolderIsSaid()
+{
+    QFETCH(QString, fault);
+    QTemporaryDir scratch;
+    const QString folder = scratch.path();
+    bool mounted = false;
+    const auto restore = qScopeGuard([&, earlier = qgetenv("TMPDIR")] {
+        qputenv("TMPDIR", earlier);
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {folder});
+    });
+    if (geteuid() == 0) {
+        QVERIFY(mounted = mountSmall(folder, fault == QLatin1String("full") ? QStringLiteral("size=4k") : QStringLiteral("ro")));
+        if (fault == QLatin1String("full"))
+            QVERIFY(fill(folder));
+    } else if (fault == QLatin1String("full")) {
+        QSKIP("a small file system to fill needs root to mount");
+    } else {
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const QStringList before = filesUnder(folder);
+
+    showQr(QStringLiteral("quorblentix"));
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    QString report;
+    answerNext<QMessageBox>([&](QMessageBox *box) {
+        report = box->text();
+        box->accept();
+    });
+    choose(QStringLiteral("保存图片(&S)…"));
+    const QString dialogs = waitForDialogs();
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
+    QVERIFY2(report.contains(QStringLiteral("临时文件夹 ") + folder) && report.contains(QStringLiteral("原因：")),
+             qPrintable(report));
+    QTRY_COMPARE(filesUnder(folder), before);
+}
+
 void TstWindow::savedNameStaysInTheChosenFolder_data()
 {
     QTest::addColumn<QString>("id");
@@ -856,6 +965,38 @@ void TstWindow::savedNameStaysInTheChosenFolder()
     QCOMPARE(filesUnder(outside.path()), (QStringList{QStringLiteral("chosen"), QStringLiteral("chosen/") + name}));
     QCOMPARE(decodeQr(QImage(QDir(chosen).filePath(name))), QStringLiteral("username=") + id);
     QCOMPARE(filesUnder(testHome()), homeBefore);
+}
+
+void TstWindow::hugePictureIsRefused_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("copy: 5000 x 5000 pixels") << QStringLiteral("复制图片(&C)") << QStringLiteral("5000×5000 像素");
+    QTest::newRow("save: over 4 MiB") << QStringLiteral("保存图片(&S)…") << QStringLiteral("大于 4 MiB");
+}
+
+// The program takes no picture into its own memory that is far bigger than a code's.
+void TstWindow::hugePictureIsRefused()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, why);
+    QClipboard *clipboard = QApplication::clipboard();
+    clipboard->clear();
+    const QStringList temporaryBefore = filesUnder(QDir::tempPath());
+    typeIntoEdit1(QStringLiteral("huge_account"));
+    clickView();
+    QVERIFY(waitForPane([] { return !paneQr().isNull(); }));
+    QString report;
+    answerNext<QMessageBox>([&](QMessageBox *box) {
+        report = box->text();
+        box->accept();
+    });
+    choose(item);
+    const QString dialogs = waitForDialogs();
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
+    QVERIFY2(report.contains(why), qPrintable(report));
+    QVERIFY(clipboard->image().isNull());
+    QTRY_COMPARE(filesUnder(QDir::tempPath()), temporaryBefore);
 }
 
 void TstWindow::copyImageAndItsAddress()

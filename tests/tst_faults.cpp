@@ -1,0 +1,353 @@
+// The real program as a separate process, as a normal user runs it: with the engine's
+// sandbox on (run it through as_user.sh when root, who can only run it unsandboxed), its
+// engine's processes ended under it, and what it leaves behind.
+#include "FormUnderTest.h"
+#include "QrDecode.h"
+#include "QrServer.h"
+#include "TestEnvironment.h"
+#include "X11Session.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+#include <X11/keysym.h>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+const QString expectedQr = QStringLiteral("username=quorblentix");
+constexpr int startTimeout = 30000;
+
+QByteArray statusField(qint64 pid, const QByteArray &name)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed();
+    return {};
+}
+
+// Clock ticks after boot that the process started, or 0 once it is gone.
+qint64 startTime(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // Field 22; those after the name in parentheses start at 3.
+    const QByteArray fields = stat.readAll();
+    return fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(22 - 3).toLongLong();
+}
+
+// The engine's zygote and the renderers that it forked, oldest first. Forked, they keep the
+// zygote's command line. In the sandbox the zygote is the first process of a PID namespace
+// of its own, and its first child is the one that forks the renderers.
+struct Engine {
+    qint64 zygote = 0;
+    QList<qint64> renderers;
+};
+
+Engine engineOf(qint64 program)
+{
+    Engine engine;
+    for (const qint64 pid : processTree(program).mid(1)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains("--type=zygote")) {
+            engine.zygote = pid;
+            break;
+        }
+    }
+    if (!engine.zygote)
+        return engine;
+    QList<qint64> forked = processTree(engine.zygote).mid(1);
+    std::sort(forked.begin(), forked.end(), [](qint64 a, qint64 b) { return startTime(a) < startTime(b); });
+    if (statusField(engine.zygote, "NSpid").endsWith("\t1") && !forked.isEmpty())
+        forked.removeFirst();
+    engine.renderers = forked;
+    return engine;
+}
+
+QString userNamespace(qint64 pid)
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/user").arg(pid));
+}
+
+// Some text, and no code: what the pane shows of the program's own word.
+bool showsAWordOnly(const QImage &pane)
+{
+    int dark = 0;
+    for (int y = 0; y < pane.height(); ++y)
+        for (int x = 0; x < pane.width(); ++x)
+            dark += qGray(pane.pixel(x, y)) < 128;
+    return dark > 20 && decodeQr(pane).isNull();
+}
+
+} // namespace
+
+class TstFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void renderersRunSandboxed();
+    void lookupAfterAnEngineProcessEnds_data();
+    void lookupAfterAnEngineProcessEnds();
+    void homeAndTemporaryFolderStayAsTheyWere();
+    void weakSandboxIsSaidOnce_data();
+    void weakSandboxIsSaidOnce();
+
+private:
+    void start(const QProcessEnvironment &extra = {});
+    X11Session::TopLevel waitForMainWindow();
+    QImage grabPane() const { return x11.grab(layout.pane.translated(main.geometry.topLeft())); }
+    // Presses "查看" and waits for the code, from a lookup that the server answered.
+    void lookUp();
+    void clickWhenDrawn(const ButtonOnScreen &button)
+    {
+        const QPoint origin = main.geometry.topLeft();
+        QVERIFY2(QTest::qWaitFor([&] { return x11.pixel(origin + button.probe) == button.drawn; }, startTimeout),
+                 "the button was never drawn");
+        x11.click(origin + button.centre);
+    }
+    // Ends the program as the user does, and checks that it went well.
+    void exitProgram();
+
+    X11Session x11;
+    QrServer server;
+    FormButtons layout;
+    std::unique_ptr<QTemporaryDir> home, runtime, temporary;
+    QProcess process;
+    QByteArray errors; // what the program wrote to its error output
+    X11Session::TopLevel main;
+    bool freshWindow = false; // its 查看 not pressed yet
+};
+
+void TstFaults::initTestCase()
+{
+    const std::optional<FormButtons> measured = measureFormButtons();
+    QVERIFY(measured);
+    layout = *measured;
+    connect(&process, &QProcess::readyReadStandardError, this, [this] {
+        const QByteArray text = process.readAllStandardError();
+        errors += text;
+        std::fputs(text.constData(), stderr);
+    });
+}
+
+void TstFaults::init()
+{
+    home = std::make_unique<QTemporaryDir>();
+    runtime = std::make_unique<QTemporaryDir>();
+    temporary = std::make_unique<QTemporaryDir>();
+    QVERIFY(home->isValid() && runtime->isValid() && temporary->isValid());
+    // The program's home trusts the fixture's certificate, as the tests' own does.
+    const QString certificates = QStringLiteral("/.pki/nssdb");
+    QVERIFY(QDir().mkpath(home->path() + certificates));
+    for (const QString &file : QDir(testHome() + certificates).entryList(QDir::Files))
+        QVERIFY(QFile::copy(testHome() + certificates + QLatin1Char('/') + file,
+                            home->path() + certificates + QLatin1Char('/') + file));
+    errors.clear();
+    main = {};
+    server.forget();
+}
+
+void TstFaults::cleanup()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+void TstFaults::start(const QProcessEnvironment &extra)
+{
+    // What the tests were started with: none of what this process set for its own engine.
+    QProcessEnvironment env;
+    for (const QString &variable : startEnvironment())
+        env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+    env.insert(QStringLiteral("HOME"), home->path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime->path());
+    env.insert(QStringLiteral("TMPDIR"), temporary->path());
+    env.insert(extra);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(PROGRAM), rootOnlyArguments());
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+    main = waitForMainWindow();
+    QVERIFY2(main.id, "the main window never appeared");
+}
+
+X11Session::TopLevel TstFaults::waitForMainWindow()
+{
+    QElapsedTimer timer;
+    timer.start();
+    freshWindow = true;
+    while (timer.elapsed() < startTimeout && process.state() == QProcess::Running) {
+        const auto windows = x11.mappedWindowsOf(process.processId());
+        if (!windows.isEmpty())
+            return windows.first();
+        QTest::qWait(20);
+    }
+    return {};
+}
+
+void TstFaults::lookUp()
+{
+    const qsizetype before = server.lookups().size();
+    // Once pressed, the button is drawn otherwise (hovered, focused).
+    if (std::exchange(freshWindow, false))
+        clickWhenDrawn(layout.view);
+    else
+        x11.click(main.geometry.topLeft() + layout.view.centre);
+    QTRY_COMPARE_WITH_TIMEOUT(server.lookups().size(), before + 1, startTimeout);
+    waitUntil([this] { return decodeQr(grabPane()) == expectedQr; }, startTimeout);
+    QCOMPARE(decodeQr(grabPane()), expectedQr);
+    QCOMPARE(process.state(), QProcess::Running);
+}
+
+void TstFaults::exitProgram()
+{
+    clickWhenDrawn(layout.exit);
+    QVERIFY(QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, startTimeout));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void TstFaults::renderersRunSandboxed()
+{
+    if (geteuid() == 0)
+        QSKIP("root runs the engine without its sandbox; run this through as_user.sh");
+    start();
+    lookUp();
+    const qint64 program = process.processId();
+    // The shown page's renderer and the spare's.
+    Engine engine;
+    QTRY_COMPARE_WITH_TIMEOUT((engine = engineOf(program)).renderers.size(), 2, startTimeout);
+    const QString own = userNamespace(program);
+    QVERIFY(!own.isEmpty());
+    for (const qint64 pid : QList<qint64>{engine.zygote} + engine.renderers) {
+        const QString theirs = userNamespace(pid);
+        QVERIFY2(!theirs.isEmpty() && theirs != own, qPrintable(theirs));
+        QCOMPARE(statusField(pid, "NoNewPrivs"), QByteArray("1"));
+        QVERIFY2(statusField(pid, "NSpid").contains('\t'), "no PID namespace of its own");
+    }
+    for (const qint64 pid : std::as_const(engine.renderers))
+        QCOMPARE(statusField(pid, "Seccomp"), QByteArray("2"));
+    exitProgram();
+    QVERIFY2(errors.isEmpty(), errors.constData());
+}
+
+void TstFaults::lookupAfterAnEngineProcessEnds_data()
+{
+    QTest::addColumn<QString>("ended");
+    QTest::newRow("spare renderer") << QStringLiteral("spare");
+    QTest::newRow("shown renderer") << QStringLiteral("shown");
+    QTest::newRow("zygote") << QStringLiteral("zygote");
+}
+
+void TstFaults::lookupAfterAnEngineProcessEnds()
+{
+    QFETCH(QString, ended);
+    start();
+    lookUp();
+    const qint64 program = process.processId();
+    // Once the code shows, a spare page's renderer waits for the next lookup.
+    Engine engine;
+    QTRY_COMPARE_WITH_TIMEOUT((engine = engineOf(program)).renderers.size(), 2, startTimeout);
+    const qint64 victim = ended == QLatin1String("spare") ? engine.renderers.last()
+                          : ended == QLatin1String("shown") ? engine.renderers.first()
+                                                            : engine.zygote;
+    QCOMPARE(::kill(pid_t(victim), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!processTree(program).contains(victim), startTimeout);
+
+    if (ended == QLatin1String("spare")) {
+        // A new spare takes its place.
+        QTRY_VERIFY_WITH_TIMEOUT((engine = engineOf(program)).renderers.size() == 2 && engine.renderers.last() != victim,
+                                 startTimeout);
+    } else if (ended == QLatin1String("shown")) {
+        QVERIFY2(waitUntil([this] { return showsAWordOnly(grabPane()); }, startTimeout), "the pane shows no word");
+    } else {
+        // No renderer starts without the zygote, and the engine never starts another: the
+        // program starts again, in the same process, with a new window.
+        QTRY_VERIFY_WITH_TIMEOUT(x11.mappedWindowsOf(program).isEmpty(), startTimeout);
+        main = waitForMainWindow();
+        QVERIFY2(main.id, "no new window came");
+    }
+    QCOMPARE(process.state(), QProcess::Running);
+    lookUp();
+    lookUp();
+    exitProgram();
+}
+
+void TstFaults::homeAndTemporaryFolderStayAsTheyWere()
+{
+    const QStringList homeBefore = filesUnder(home->path());
+    start();
+    lookUp();
+    // The menu: copy the picture, then its address, as the clipboard tells.
+    QClipboard *clipboard = QApplication::clipboard();
+    clipboard->clear();
+    const QPoint centre = main.geometry.topLeft() + layout.pane.center();
+    const auto chooseInMenu = [&](unsigned long key) {
+        x11.click(centre, 3);
+        QTest::qWait(300);
+        x11.pressKey(main.id, key);
+    };
+    chooseInMenu(XK_c);
+    waitUntil([&] { return decodeQr(clipboard->image()) == expectedQr; }, startTimeout);
+    QCOMPARE(decodeQr(clipboard->image()), expectedQr);
+    chooseInMenu(XK_a);
+    QTRY_VERIFY_WITH_TIMEOUT(clipboard->text().endsWith(expectedQr), startTimeout);
+    // A drag of the code out of the pane, dropped on the window's tab bar.
+    x11.press(centre);
+    const auto released = qScopeGuard([this] { x11.release(); });
+    for (int step = 1; step <= 20; ++step) {
+        x11.moveTo(centre - QPoint(step * 10, step * 12));
+        QTest::qWait(20);
+    }
+    QCOMPARE(filesUnder(temporary->path()), QStringList());
+    x11.release();
+    QTest::qWait(300);
+    QCOMPARE(filesUnder(temporary->path()), QStringList());
+    lookUp();
+    exitProgram();
+    QCOMPARE(filesUnder(home->path()), homeBefore);
+    QCOMPARE(filesUnder(temporary->path()), QStringList());
+}
+
+void TstFaults::weakSandboxIsSaidOnce_data()
+{
+    QTest::addColumn<bool>("sandboxOff");
+    QTest::newRow("as started") << false;
+    QTest::newRow("QTWEBENGINE_DISABLE_SANDBOX") << true;
+}
+
+void TstFaults::weakSandboxIsSaidOnce()
+{
+    QFETCH(bool, sandboxOff);
+    QProcessEnvironment extra;
+    if (sandboxOff)
+        extra.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    start(extra);
+    lookUp();
+    lookUp();
+    exitProgram();
+    // Root can only run the engine unsandboxed, as asked on its command line: no news to it.
+    const int expected = sandboxOff && geteuid() != 0 ? 1 : 0;
+    const QStringList lines = QString::fromLocal8Bit(errors).split(QLatin1Char('\n'));
+    QCOMPARE(lines.filter(QStringLiteral("沙箱")).size(), expected);
+}
+
+QUELMARIN_TEST_MAIN(TstFaults)
+#include "tst_faults.moc"

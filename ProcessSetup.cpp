@@ -105,9 +105,12 @@ std::vector<char *> prepareProcess(int argc, char *argv[])
     // engine open the sound server, whose client writes under ~/.config.
     static char noAudioInput[] = "--disable-audio-input";
     static char noAudioOutput[] = "--disable-audio-output";
+    // The engine's own pages (a host that cannot be reached, say) speak the window's
+    // language whatever the locale.
+    static char chinese[] = "--lang=zh-CN";
     std::vector<char *> arguments(argv, argv + argc);
     arguments.insert(arguments.end(),
-                     {engineSwitches, noUnsandboxedZygote, noPaintHolding, noAudioInput, noAudioOutput});
+                     {engineSwitches, noUnsandboxedZygote, noPaintHolding, noAudioInput, noAudioOutput, chinese});
     return arguments;
 }
 

@@ -17,6 +17,10 @@ public:
     // https on a host under WeChat's own domains, where it serves its pages and pictures.
     static bool isWeChatPage(const QUrl &url);
 
+signals:
+    // The server sent the page somewhere it may not go.
+    void redirectRefused(const QUrl &url);
+
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;

@@ -47,20 +47,55 @@ void TWebBrowser::prepareSpare()
         sparePage.reset(newPage());
 }
 
-void TWebBrowser::Navigate(const QUrl &url)
+// Once the pane has shown a page, what it shows next gets a page of its own: the previous
+// code leaves the pane at once, a page that hangs or asks before leaving holds nothing up,
+// and nothing of one lookup's page reaches the next. A page that has shown nothing yet (a
+// lookup still on its way) is simply given the new content.
+QrPanePage *TWebBrowser::pageForNext()
 {
-    // Once the pane has shown a page, the next lookup gets a page of its own: the previous
-    // code leaves the pane at once, a page that hangs or asks before leaving holds nothing
-    // up, and nothing of one lookup's page reaches the next. A page that has shown nothing
-    // yet (a lookup still on its way) is simply given the new link.
     if (shownPage->history()->count() > 0) {
         std::unique_ptr<QrPanePage> next = sparePage ? std::move(sparePage) : std::unique_ptr<QrPanePage>(newPage());
         setPage(next.get());
+        // Not at once: this may run inside one of the old page's own signals.
+        shownPage.release()->deleteLater();
         shownPage = std::move(next);
     }
-    connect(shownPage.get(), &QWebEnginePage::loadFinished, this, &TWebBrowser::prepareSpare,
-            Qt::SingleShotConnection);
-    shownPage->load(url);
+    return shownPage.get();
+}
+
+// What was being watched is over; not deleted at once, as this may run inside the watch.
+void TWebBrowser::endWatch()
+{
+    if (watch) {
+        watch->end();
+        watch.release()->deleteLater();
+    }
+}
+
+void TWebBrowser::Navigate(const QUrl &url)
+{
+    endWatch();
+    QrPanePage *page = pageForNext();
+    connect(page, &QWebEnginePage::loadFinished, this, &TWebBrowser::prepareSpare, Qt::SingleShotConnection);
+    watch = std::make_unique<LookupWatch>(page, this);
+    page->load(url);
+}
+
+void TWebBrowser::showMessage(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = line.toHtmlEscaped();
+    const QString heading = lines.takeFirst();
+    endWatch();
+    const QString html = QStringLiteral(
+        "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">"
+        "<title>%1</title><style>body{margin:12px;font:14px sans-serif;color:#222;background:#fff}"
+        "h1{font-size:16px;margin:0 0 8px}p{margin:0 0 6px}</style></head>"
+        "<body><h1>%1</h1><p>%2</p></body></html>")
+        .arg(heading, lines.join(QStringLiteral("</p><p>")));
+    pageForNext()->setHtml(html);
 }
 
 void TWebBrowser::namePane(const QString &name)

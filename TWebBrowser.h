@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LookupWatch.h"
 #include "PaneRequestFilter.h"
 
 #include <QWebEngineView>
@@ -22,10 +23,17 @@ public:
     // Starts loading the link in place of what the pane shows, and returns at once.
     void Navigate(const QUrl &url);
 
+    // Shows a page of the program's own in place of what the pane shows: the text's first
+    // line as its heading, each further line a paragraph. It has no script and nothing
+    // from the network; the next lookup replaces it like any page.
+    void showMessage(const QString &text);
+
     QWebEngineProfile *profile() const { return paneProfile.get(); }
 
 private:
     QrPanePage *newPage();
+    QrPanePage *pageForNext();
+    void endWatch();
     void prepareSpare();
     void nameShownQr(bool loaded);
     void namePane(const QString &name);
@@ -33,4 +41,5 @@ private:
     PaneRequestFilter filter;
     std::unique_ptr<QWebEngineProfile> paneProfile;
     std::unique_ptr<QrPanePage> shownPage, sparePage;
+    std::unique_ptr<LookupWatch> watch;
 };

@@ -1,5 +1,6 @@
 #include "ProcessSetup.h"
 
+#include "DesktopProxy.h"
 #include "Unit1.h"
 #include "build_config.h"
 
@@ -111,6 +112,9 @@ std::vector<char *> prepareProcess(int argc, char *argv[])
     std::vector<char *> arguments(argv, argv + argc);
     arguments.insert(arguments.end(),
                      {engineSwitches, noUnsandboxedZygote, noPaintHolding, noAudioInput, noAudioOutput, chinese});
+    // GNOME's proxy setting, which the engine would not follow on its own.
+    const std::vector<char *> proxy = DesktopProxy::engineSwitches();
+    arguments.insert(arguments.end(), proxy.begin(), proxy.end());
     return arguments;
 }
 

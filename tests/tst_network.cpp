@@ -47,23 +47,23 @@ struct DesktopSetup {
 
 const DesktopSetup desktopSetups[] = {
     {"manual", "ubuntu:GNOME",
-     "[org/gnome/system/proxy]\nmode='manual'\n[org/gnome/system/proxy/https]\nhost='127.0.0.1'\nport=3128\n",
+     "[system/proxy]\nmode='manual'\n[system/proxy/https]\nhost='127.0.0.1'\nport=3128\n",
      nullptr, true},
     {"automatic", "GNOME",
-     "[org/gnome/system/proxy]\nmode='auto'\nautoconfig-url='http://127.0.0.1:3128/proxy.pac'\n", nullptr, true},
+     "[system/proxy]\nmode='auto'\nautoconfig-url='http://127.0.0.1:3128/proxy.pac'\n", nullptr, true},
     {"ignored host", "GNOME",
-     "[org/gnome/system/proxy]\nmode='manual'\nignore-hosts=['localhost', '*.weixin.qq.com']\n"
-     "[org/gnome/system/proxy/https]\nhost='127.0.0.1'\nport=3128\n",
+     "[system/proxy]\nmode='manual'\nignore-hosts=['localhost', '*.weixin.qq.com']\n"
+     "[system/proxy/https]\nhost='127.0.0.1'\nport=3128\n",
      nullptr, false},
     {"environment wins", "GNOME",
-     "[org/gnome/system/proxy]\nmode='manual'\n[org/gnome/system/proxy/https]\nhost='127.0.0.1'\nport=3999\n",
+     "[system/proxy]\nmode='manual'\n[system/proxy/https]\nhost='127.0.0.1'\nport=3999\n",
      "http://127.0.0.1:3128", true},
-    {"none", "GNOME", "[org/gnome/system/proxy]\nmode='none'\n[org/gnome/system/proxy/https]\nhost='127.0.0.1'\nport=3128\n",
+    {"none", "GNOME", "[system/proxy]\nmode='none'\n[system/proxy/https]\nhost='127.0.0.1'\nport=3128\n",
      nullptr, false},
-    {"unreadable", "GNOME", "[org/gnome/system/proxy]\nmode=manual\n[org/gnome/system/proxy/https]\nhost=127.0.0.1\nport=x\n",
+    {"unreadable", "GNOME", "[system/proxy]\nmode=manual\n[system/proxy/https]\nhost=127.0.0.1\nport=x\n",
      nullptr, false},
     {"not GNOME", "XFCE",
-     "[org/gnome/system/proxy]\nmode='manual'\n[org/gnome/system/proxy/https]\nhost='127.0.0.1'\nport=3128\n",
+     "[system/proxy]\nmode='manual'\n[system/proxy/https]\nhost='127.0.0.1'\nport=3128\n",
      nullptr, false},
 };
 

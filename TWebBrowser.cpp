@@ -1,6 +1,7 @@
 #include "TWebBrowser.h"
 
 #include "QrPanePage.h"
+#include "identity.h"
 
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
@@ -79,6 +80,24 @@ void TWebBrowser::Navigate(const QUrl &url)
     connect(page, &QWebEnginePage::loadFinished, this, &TWebBrowser::prepareSpare, Qt::SingleShotConnection);
     watch = std::make_unique<LookupWatch>(page, this);
     page->load(url);
+    lastContact.start();
+}
+
+void TWebBrowser::warmUp()
+{
+    constexpr int everyMs = 5000;
+    if (shownPage->isLoading() || (lastContact.isValid() && !lastContact.hasExpired(everyMs)))
+        return;
+    lastContact.start();
+    // A download: the engine makes the request itself, with no renderer and no page, and the
+    // profile refuses it once its answer begins, as it does every download the user did not ask for.
+    shownPage->download(QUrl(QStringLiteral("https://%1/favicon.ico").arg(QStringView(core::LookupHost))));
+}
+
+void TWebBrowser::showEvent(QShowEvent *event)
+{
+    QWebEngineView::showEvent(event);
+    warmUp();
 }
 
 void TWebBrowser::showMessage(const QString &text)

@@ -3,6 +3,7 @@
 #include "LookupWatch.h"
 #include "PaneRequestFilter.h"
 
+#include <QElapsedTimer>
 #include <QWebEngineView>
 
 #include <memory>
@@ -28,7 +29,16 @@ public:
     // from the network; the next lookup replaces it like any page.
     void showMessage(const QString &text);
 
+    // Opens a connection to the lookup host, so that the lookup that follows costs one round
+    // trip instead of four. It asks for the host's icon, as the engine does after each lookup:
+    // no account id, nothing shown, nothing kept. At most once every few seconds, and not
+    // while a lookup loads.
+    void warmUp();
+
     QWebEngineProfile *profile() const { return paneProfile.get(); }
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     QrPanePage *newPage();
@@ -42,4 +52,5 @@ private:
     std::unique_ptr<QWebEngineProfile> paneProfile;
     std::unique_ptr<QrPanePage> shownPage, sparePage;
     std::unique_ptr<LookupWatch> watch;
+    QElapsedTimer lastContact; // since the lookup host was last asked for anything
 };

@@ -138,6 +138,7 @@ private slots:
     void failureToldInThePane_data();
     void failureToldInThePane();
     void errorPageReloads();
+    void warmsTheConnection();
     void proxySignIn_data();
     void proxySignIn();
     void desktopProxy_data();
@@ -340,6 +341,37 @@ void TstNetwork::errorPageReloads()
     QWidget *surface = Form1->WebBrowser1->focusProxy();
     QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(centre[0].toInt(), centre[1].toInt()));
     QCOMPARE(paneQrOnceShown(QStringLiteral("username=again")), QStringLiteral("username=again"));
+}
+
+// Before the first click, the window asks the lookup host for what the engine asks after
+// every lookup, and for nothing else; it shows nothing of it and keeps nothing.
+void TstNetwork::warmsTheConnection()
+{
+    if (!chosenSetup.isEmpty())
+        QSKIP("runs with the direct rows");
+    QrServer server;
+    delete Form1;
+    const QStringList homeBefore = filesUnder(testHome()), tempBefore = filesUnder(QDir::tempPath());
+    openForm1();
+    QVERIFY(waitUntil([&] { return !server.requests().isEmpty(); }));
+    // Typing at once asks nothing more: one warm-up in a few seconds is enough.
+    Form1->Edit1->setFocus();
+    Form1->Edit1->clear();
+    QTest::keyClicks(Form1->Edit1, QStringLiteral("warm"));
+    QTest::qWait(500);
+    QCOMPARE(server.requests().size(), 1);
+    const QrServer::Request warm = server.requests().first();
+    QCOMPARE(warm.host, QStringLiteral("open.weixin.qq.com"));
+    QCOMPARE(warm.port, quint16(443));
+    QCOMPARE(warm.target, QByteArray("/favicon.ico"));
+    QVERIFY(Form1->WebBrowser1->page()->url().isEmpty());
+    QVERIFY(!paneShowsSomething());
+    QCOMPARE(windowsShown.join(QLatin1Char(',')), QString());
+    QCOMPARE(filesUnder(testHome()).join(QLatin1Char(',')), homeBefore.join(QLatin1Char(',')));
+    QCOMPARE(filesUnder(QDir::tempPath()).join(QLatin1Char(',')), tempBefore.join(QLatin1Char(',')));
+
+    QTest::mouseClick(Form1->Button_Stop, Qt::LeftButton);
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=warm")), QStringLiteral("username=warm"));
 }
 
 void TstNetwork::proxySignIn_data()

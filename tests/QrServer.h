@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QImage>
 #include <QList>
 #include <QSslConfiguration>
@@ -36,8 +37,9 @@ public:
         QByteArray body;
     };
 
-    // Listens on both ports of 127.0.0.1 with the private network's certificate.
-    QrServer();
+    // Listens on both ports of the address (127.0.0.1 unless told) with the private network's
+    // certificate.
+    explicit QrServer(const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
     // Listens on one port; TLS when the configuration has a certificate.
     QrServer(const QSslConfiguration &tls, quint16 port);
     ~QrServer() override;
@@ -47,6 +49,9 @@ public:
     void setPage(const QString &name, const QByteArray &html) { pages.insert(name, html); }
     // Stops answering on both ports (connections are refused), or starts again.
     void setListening(bool on);
+    // Keeps each connection open for the next request, as a web server does, instead of
+    // closing it after one answer.
+    void setKeepAlive(bool on) { keepAlive = on; }
 
     // Forgets what was asked so far.
     void forget()
@@ -69,6 +74,7 @@ private:
         std::unique_ptr<QTcpServer> server;
         QSslConfiguration tls;
         quint16 port;
+        QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     };
     void listen(Listener &listener);
     void answer(QTcpSocket *socket, quint16 port);
@@ -77,4 +83,5 @@ private:
     QHash<QString, QByteArray> pages;
     QList<Request> asked;
     QStringList served;
+    bool keepAlive = false;
 };

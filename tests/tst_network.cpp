@@ -303,7 +303,7 @@ void TstNetwork::failureToldInThePane()
             text = paneText();
             return std::all_of(says.cbegin(), says.cend(), [&](const QString &s) { return text.contains(s); });
         },
-        LookupWatch::stallMs + loadTimeout);
+        fault == QLatin1String("stall") ? LookupWatch::stallMs + loadTimeout : loadTimeout);
     QVERIFY2(told, qPrintable(QStringLiteral("the pane reads: ") + text));
     QVERIFY(waitUntil([&] { return paneShowsSomething(); }));
     QVERIFY(paneQr().isNull());

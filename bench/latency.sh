@@ -14,6 +14,7 @@ work=$(mktemp -d)
 pids=""
 cleanup() {
     for pid in $pids; do kill "$pid" 2>/dev/null || true; done
+    umount /etc/hosts 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -43,12 +44,13 @@ mac() { "$@" | sed -n 's|.*link/ether \([0-9a-f:]*\).*|\1|p'; }
 ip neigh replace 10.77.0.2 lladdr "$(mac far ip link show qfar)" dev qnear
 far ip neigh replace 10.77.0.1 lladdr "$(mac ip link show qnear)" dev qfar
 vde_switch --daemon --hub --tap qnear --sock "$work/hub" --pidfile "$work/hub.pid" </dev/null >"$work/hub.log" 2>&1
+while [ ! -s "$work/hub.pid" ]; do sleep 0.05; done # written once the daemon runs
 pids="$pids $(cat "$work/hub.pid")"
 
 # The lookup host is now the far side.
 sed 's/^127\.0\.0\.1 open\.weixin\.qq\.com$/10.77.0.2 open.weixin.qq.com/' /etc/hosts >"$work/hosts"
 mount --bind "$work/hosts" /etc/hosts
-far "$bin/bench/qr_fixture" --address 10.77.0.2 &
+nsenter --net="/proc/$(cat "$work/far.pid")/ns/net" "$bin/bench/qr_fixture" --address 10.77.0.2 &
 pids="$pids $!"
 
 layout=$("$bin/bench/qr_watch" layout 2>/dev/null)
@@ -70,7 +72,9 @@ printf '%-9s %8s %12s %13s %12s %14s\n' rtt_ms ping_ms first_click second_click 
 mkfifo "$work/filter.in"
 exec 9<>"$work/filter.in" # wirefilter takes commands on its input, which must stay open
 for rtt in 0 50 150 300; do
-    far wirefilter -v "$work/hub:tap://qfar" -d $((rtt / 2)) <"$work/filter.in" >"$work/filter.log" 2>&1 &
+    # nsenter becomes wirefilter: its pid is the filter's.
+    nsenter --net="/proc/$(cat "$work/far.pid")/ns/net" wirefilter -v "$work/hub:tap://qfar" -d $((rtt / 2)) \
+        <"$work/filter.in" >"$work/filter.log" 2>&1 &
     filter=$!
     until ping -c 1 -W 1 10.77.0.2 >/dev/null 2>&1; do sleep 0.1; done
     ping_ms=$(ping -c 5 -i 0.2 10.77.0.2 | sed -n 's|.*= [0-9.]*/\([0-9.]*\)/.*|\1|p')

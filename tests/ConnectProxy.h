@@ -24,6 +24,7 @@ public:
     };
     // Every CONNECT so far, oldest first, answered or not.
     const QList<Connect> &connects() const { return asked; }
+    void forget() { asked.clear(); }
 
 private:
     void readHead(QTcpSocket *client);

@@ -155,10 +155,13 @@ private:
 
     QStringList windowsShown;   // every window but the main one, with its texts
     QStringList proxyAnswers;   // what the user answers each sign-in with: "user:password" or "cancel"
+    std::unique_ptr<ConnectProxy> proxy; // behind which proxySignIn runs, from the start
 };
 
 void TstNetwork::initTestCase()
 {
+    if (chosenSetup == QLatin1String("proxySignIn"))
+        proxy = std::make_unique<ConnectProxy>(proxyPort);
     nextHandler = qInstallMessageHandler(recordMessage);
     qApp->installEventFilter(this);
 }
@@ -400,8 +403,17 @@ void TstNetwork::proxySignIn()
     QFETCH(int, refused);
 
     QrServer server;
-    ConnectProxy proxy(proxyPort);
+    ConnectProxy &proxy = *this->proxy;
+    // The window's warm-up goes through the proxy too, and asks nobody when it is refused.
+    QVERIFY(waitUntil([&] { return !proxy.connects().isEmpty(); }));
     proxy.requireCredentials(required);
+    delete Form1;
+    proxy.forget();
+    openForm1();
+    QVERIFY(waitUntil([&] { return !proxy.connects().isEmpty(); }));
+    QTest::qWait(200);
+    QCOMPARE(windowsShown.join(QLatin1Char(',')), QString());
+    const qsizetype warmUps = proxy.connects().size();
     proxyAnswers = answers;
     const QStringList homeBefore = filesUnder(testHome());
 
@@ -414,7 +426,7 @@ void TstNetwork::proxySignIn()
     }
     // Nothing more goes out on its own.
     QTest::qWait(500);
-    const QList<ConnectProxy::Connect> &tries = proxy.connects();
+    const QList<ConnectProxy::Connect> tries = proxy.connects().mid(warmUps);
     QCOMPARE(std::count_if(tries.cbegin(), tries.cend(), [](const auto &tried) { return tried.refused; }), refused);
     QCOMPARE(tries.size() > refused, says == QLatin1String("qr"));
     QCOMPARE(windowsShown.size(), answers.size());

@@ -414,6 +414,7 @@ void TstNetwork::proxySignIn()
     QTest::qWait(200);
     QCOMPARE(windowsShown.join(QLatin1Char(',')), QString());
     const qsizetype warmUps = proxy.connects().size();
+    QCOMPARE(warmUps, 1);
     proxyAnswers = answers;
     const QStringList homeBefore = filesUnder(testHome());
 

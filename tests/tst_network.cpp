@@ -168,6 +168,8 @@ void TstNetwork::initTestCase()
 
 void TstNetwork::init()
 {
+    if (proxy)
+        proxy->forget();
     openForm1();
     windowsShown.clear();
     proxyAnswers.clear();

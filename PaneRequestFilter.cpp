@@ -10,6 +10,8 @@ void PaneRequestFilter::interceptRequest(QWebEngineUrlRequestInfo &info)
     // on itself (a refresh, a script) is the request's initiator.
     const bool sent = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame
         && info.initiator().isEmpty();
-    if (!sent || !QrPanePage::isWeChatPage(info.requestUrl()))
+    // The program's own pages (its messages) come as data.
+    const bool own = info.requestUrl().scheme() == QLatin1String("data");
+    if (!sent || !(own || QrPanePage::isWeChatPage(info.requestUrl())))
         info.block(true);
 }

@@ -1,6 +1,7 @@
 #include "ProcessSetup.h"
 
 #include "AccessibleNotice.h"
+#include "DesktopProxy.h"
 #include "LineEditAccessible.h"
 #include "Unit1.h"
 #include "build_config.h"
@@ -151,9 +152,15 @@ std::vector<char *> prepareProcess(int argc, char *argv[])
     // engine open the sound server, whose client writes under ~/.config.
     static char noAudioInput[] = "--disable-audio-input";
     static char noAudioOutput[] = "--disable-audio-output";
+    // The engine's own pages (a host that cannot be reached, say) speak the window's
+    // language whatever the locale.
+    static char chinese[] = "--lang=zh-CN";
     std::vector<char *> arguments(argv, argv + argc);
     arguments.insert(arguments.end(),
-                     {engineSwitches, noUnsandboxedZygote, noPaintHolding, noAudioInput, noAudioOutput});
+                     {engineSwitches, noUnsandboxedZygote, noPaintHolding, noAudioInput, noAudioOutput, chinese});
+    // GNOME's proxy setting, which the engine would not follow on its own.
+    const std::vector<char *> proxy = DesktopProxy::engineSwitches();
+    arguments.insert(arguments.end(), proxy.begin(), proxy.end());
     return arguments;
 }
 

@@ -1,5 +1,6 @@
 #include "QrPanePage.h"
 
+#include <QAuthenticator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QWebEngineFileSystemAccessRequest>
@@ -15,6 +16,15 @@ QrPanePage::QrPanePage(QWebEngineProfile *profile, QObject *parent) : QWebEngine
     connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
             [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
     connect(this, &QWebEnginePage::loadingChanged, this, &QrPanePage::sayWhyItFailed);
+    // WeChat asks nobody to sign in to see a code: a page that asks is refused at once. An
+    // empty authenticator is the refusal; left as the engine hands it over, it would send
+    // empty credentials, and ask again, until the engine gives up.
+    connect(this, &QWebEnginePage::authenticationRequired, this,
+            [](const QUrl &, QAuthenticator *authenticator) { *authenticator = QAuthenticator(); });
+    // A proxy is refused the same way, unless the user is there to answer it: a lookup's
+    // watch, connected later, asks.
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [](const QUrl &, QAuthenticator *authenticator, const QString &) { *authenticator = QAuthenticator(); });
 }
 
 // The engine's own page for a failed load is written by a script of the page's, which does not
@@ -44,11 +54,19 @@ bool QrPanePage::acceptNavigationRequest(const QUrl &url, NavigationType type, b
 {
     bool accepted = false;
     switch (type) {
-    case NavigationTypeTyped: // only the program's own load() navigates so
-        accepted = isMainFrame && isWeChatPage(url);
+    case NavigationTypeTyped: // only the program's own load() and setHtml() navigate so
+        accepted = isMainFrame && (isWeChatPage(url) || url.scheme() == QLatin1String("data"));
         break;
     case NavigationTypeRedirect:
         accepted = isWeChatPage(url);
+        if (!accepted && isMainFrame)
+            emit redirectRefused(url);
+        break;
+    case NavigationTypeLinkClicked:
+        // The engine's error page retries with a link to what failed: a page sent where it
+        // already is goes nowhere new.
+        accepted = isMainFrame && url.adjusted(QUrl::RemoveFragment) == this->url().adjusted(QUrl::RemoveFragment)
+            && shown.contains(url.adjusted(QUrl::RemoveFragment));
         break;
     case NavigationTypeReload:
     case NavigationTypeBackForward:

@@ -25,6 +25,10 @@ public:
     QUrl shownCode() const { return code; }
     void setShownCode(const QUrl &url) { code = url; }
 
+signals:
+    // The server sent the page somewhere it may not go.
+    void redirectRefused(const QUrl &url);
+
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;

@@ -4,6 +4,7 @@
 #include "PaneWindowFilter.h"
 #include "QrPanePage.h"
 #include "RendererSandbox.h"
+#include "identity.h"
 
 #include <QAction>
 #include <QApplication>
@@ -102,25 +103,78 @@ void TWebBrowser::prepareSpare()
         sparePage.reset(newPage());
 }
 
-void TWebBrowser::Navigate(const QUrl &url, const QString &id)
+// Once the pane has shown a page, what it shows next gets a page of its own: the previous
+// code leaves the pane at once, a page that hangs or asks before leaving holds nothing up,
+// and nothing of one lookup's page reaches the next. A page that has shown nothing yet (a
+// lookup still on its way) is simply given the new content.
+QrPanePage *TWebBrowser::pageForNext()
 {
-    // Once the pane has shown a page, the next lookup gets a page of its own: the previous
-    // code leaves the pane at once, a page that hangs or asks before leaving holds nothing
-    // up, and nothing of one lookup's page reaches the next. A page that has shown nothing
-    // yet (a lookup still on its way) is simply given the new link.
-    if (page() != shownPage.get() || shownPage->history()->count() > 0) {
+    if (shownPage->history()->count() > 0) {
         std::unique_ptr<QrPanePage> next = sparePage ? std::move(sparePage) : std::unique_ptr<QrPanePage>(newPage());
         // The zoom the user chose holds for the run.
         next->setZoomFactor(shownPage->zoomFactor());
         setPage(next.get());
+        // Not at once: this may run inside one of the old page's own signals.
+        shownPage.release()->deleteLater();
         shownPage = std::move(next);
-        messagePage.reset();
     }
-    shownPage->setAccountId(id);
-    shownPage->setShownCode({});
-    connect(shownPage.get(), &QWebEnginePage::loadFinished, this, &TWebBrowser::prepareSpare,
-            Qt::SingleShotConnection);
-    shownPage->load(url);
+    return shownPage.get();
+}
+
+// What was being watched is over; not deleted at once, as this may run inside the watch.
+void TWebBrowser::endWatch()
+{
+    if (watch) {
+        watch->end();
+        watch.release()->deleteLater();
+    }
+}
+
+void TWebBrowser::Navigate(const QUrl &url, const QString &id)
+{
+    endWatch();
+    QrPanePage *page = pageForNext();
+    page->setAccountId(id);
+    page->setShownCode({});
+    connect(page, &QWebEnginePage::loadFinished, this, &TWebBrowser::prepareSpare, Qt::SingleShotConnection);
+    watch = std::make_unique<LookupWatch>(page, this);
+    page->load(url);
+    lastContact.start();
+}
+
+void TWebBrowser::warmUp()
+{
+    constexpr int everyMs = 5000;
+    if (shownPage->isLoading() || (lastContact.isValid() && !lastContact.hasExpired(everyMs)))
+        return;
+    lastContact.start();
+    // A download: the engine makes the request itself, with no renderer and no page, and the
+    // profile refuses it once its answer begins, as it does every download the user did not ask for.
+    shownPage->download(QUrl(QStringLiteral("https://%1/favicon.ico").arg(QStringView(core::LookupHost))));
+}
+
+void TWebBrowser::showEvent(QShowEvent *event)
+{
+    QWebEngineView::showEvent(event);
+    warmUp();
+}
+
+void TWebBrowser::showMessage(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = line.toHtmlEscaped();
+    const QString heading = lines.takeFirst();
+    endWatch();
+    const QString html = QStringLiteral(
+        "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">"
+        "<title>%1</title><style>body{margin:12px;font:14px sans-serif;color:#222;background:#fff}"
+        "h1{font-size:16px;margin:0 0 8px}p{margin:0 0 6px}</style></head>"
+        "<body><h1>%1</h1><p>%2</p></body></html>")
+        .arg(heading, lines.join(QStringLiteral("</p><p>")));
+    pageForNext()->setHtml(html);
+    announce(text.split(QLatin1Char('\n')).join(QLatin1Char(' ')));
 }
 
 void TWebBrowser::announce(const QString &text)
@@ -147,18 +201,6 @@ void TWebBrowser::rendererEnded(QrPanePage *page, bool launched)
     } else if (page == shownPage.get() && this->page() == page) {
         showMessage(QStringLiteral("显示二维码的进程意外结束了。请再按一次“查看”。"));
     }
-}
-
-// A page of the program's own, with no script and nothing from the network.
-void TWebBrowser::showMessage(const QString &text)
-{
-    auto message = std::make_unique<QWebEnginePage>(paneProfile.get());
-    message->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-    message->setHtml(QStringLiteral("<!DOCTYPE html><meta charset=\"utf-8\"><title>%1</title>"
-                                    "<p style=\"margin: 2em; text-align: center\">%2</p>")
-                         .arg(paneName, text.toHtmlEscaped()));
-    setPage(message.get());
-    messagePage = std::move(message);
 }
 
 // Each page draws in a widget of its own inside the view, which takes its mouse input.

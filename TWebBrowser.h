@@ -1,7 +1,9 @@
 #pragma once
 
+#include "LookupWatch.h"
 #include "PaneRequestFilter.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWebEngineView>
 
@@ -25,6 +27,17 @@ public:
     // shows, and returns at once.
     void Navigate(const QUrl &url, const QString &id);
 
+    // Shows a page of the program's own in place of what the pane shows: the text's first
+    // line as its heading, each further line a paragraph. It has no script and nothing
+    // from the network; the next lookup replaces it like any page.
+    void showMessage(const QString &text);
+
+    // Opens a connection to the lookup host, so that the lookup that follows costs one round
+    // trip instead of four. It asks for the host's icon, as the engine does after each lookup:
+    // no account id, nothing shown, nothing kept. At most once every few seconds, and not
+    // while a lookup loads.
+    void warmUp();
+
     QWebEngineProfile *profile() const { return paneProfile.get(); }
 
     // Tells assistive technology the line, politely, wherever the focus is.
@@ -40,12 +53,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void childEvent(QChildEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QrPanePage *newPage();
+    QrPanePage *pageForNext();
+    void endWatch();
     void prepareSpare();
     void rendererEnded(QrPanePage *page, bool launched);
-    void showMessage(const QString &text);
     void nameShownQr(bool loaded);
     void namePane(const QString &name);
     void placeSurface();
@@ -57,7 +72,7 @@ private:
     AccessibleNotice *notice = nullptr;
     // The widget after which the pane takes the Tab focus.
     QPointer<QWidget> tabBefore;
-    // The program's own word in the pane, shown in place of a page whose renderer ended.
-    std::unique_ptr<QWebEnginePage> messagePage;
     bool rendererLaunched = false; // one has loaded a page
+    std::unique_ptr<LookupWatch> watch;
+    QElapsedTimer lastContact; // since the lookup host was last asked for anything
 };

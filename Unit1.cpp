@@ -95,6 +95,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button_Stop, &QPushButton::clicked, this, &TForm1::Button_StopClick);
+    // A lookup is coming: the connection it needs may have closed since the window opened.
+    connect(Edit1, &QLineEdit::textEdited, WebBrowser1, &TWebBrowser::warmUp);
     Edit1->installEventFilter(this);
 }
 
@@ -105,6 +107,8 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     if (watched == Edit1 && event->type() == QEvent::MouseButtonDblClick
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         Edit1DblClick();
+    if (watched == Edit1 && event->type() == QEvent::FocusIn)
+        WebBrowser1->warmUp();
     return QWidget::eventFilter(watched, event);
 }
 

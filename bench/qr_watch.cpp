@@ -4,8 +4,11 @@
 //
 // qr_watch layout
 //     prints the window's caption, where the View button is and a colour that shows it drawn
-// qr_watch EXPECTED [--window TITLE --click X,Y --probe X,Y --rgb RGB] -- PROGRAM ARGS...
-//     prints "window_ms=… click_ms=… qr_ms=… pss_kib=…" (times from the start)
+// qr_watch EXPECTED [--window TITLE --click X,Y --probe X,Y --rgb RGB [--pause MS] [--again]] -- PROGRAM ARGS...
+//     prints "window_ms=… click_ms=… qr_ms=… pss_kib=…" (times from the start); with --pause,
+//     clicks that long after the button is drawn, as a user who types the id first; with
+//     --again, clicks once more after the code shows and adds "again_ms=…", from that click
+//     until the code shows again
 #include "FormUnderTest.h"
 #include "ProcessSetup.h"
 #include "QrDecode.h"
@@ -49,6 +52,8 @@ int main(int argc, char *argv[])
     QString expected, title;
     QPoint click, probe;
     unsigned rgb = 0;
+    int pauseMs = 0;
+    bool again = false;
     int at = 1;
     for (; at < argc && std::string(argv[at]) != "--"; ++at) {
         const std::string arg = argv[at];
@@ -56,6 +61,8 @@ int main(int argc, char *argv[])
         else if (arg == "--click") click = pointArg(QString::fromLatin1(argv[++at]));
         else if (arg == "--probe") probe = pointArg(QString::fromLatin1(argv[++at]));
         else if (arg == "--rgb") rgb = unsigned(std::stoul(argv[++at]));
+        else if (arg == "--pause") pauseMs = std::stoi(argv[++at]);
+        else if (arg == "--again") again = true;
         else expected = QString::fromLocal8Bit(argv[at]);
     }
     if (at + 1 >= argc)
@@ -78,7 +85,7 @@ int main(int argc, char *argv[])
     }
     setpgid(pid, pid);
 
-    qint64 windowMs = -1, clickMs = -1, qrMs = -1;
+    qint64 windowMs = -1, drawnMs = -1, clickMs = -1, qrMs = -1;
     X11Session::TopLevel window;
     while (clock.elapsed() < 60000 && qrMs < 0) {
         if (!title.isEmpty() && windowMs < 0) {
@@ -88,8 +95,10 @@ int main(int argc, char *argv[])
                     windowMs = clock.elapsed();
                 }
         }
-        if (!title.isEmpty() && windowMs >= 0 && clickMs < 0
-            && (x11.pixel(window.geometry.topLeft() + probe) & 0xffffffu) == rgb) {
+        if (!title.isEmpty() && windowMs >= 0 && drawnMs < 0
+            && (x11.pixel(window.geometry.topLeft() + probe) & 0xffffffu) == rgb)
+            drawnMs = clock.elapsed();
+        if (drawnMs >= 0 && clickMs < 0 && clock.elapsed() >= drawnMs + pauseMs) {
             x11.click(window.geometry.topLeft() + click);
             clickMs = clock.elapsed();
         }
@@ -102,11 +111,33 @@ int main(int argc, char *argv[])
             QThread::msleep(10);
     }
     const qint64 pss = treePssKiB(pid);
+    // The second lookup: the code leaves the pane at the click, and comes back.
+    qint64 againMs = -1;
+    if (again && qrMs >= 0) {
+        QThread::msleep(500);
+        const QRect area = window.geometry.intersected(screen);
+        x11.click(window.geometry.topLeft() + click);
+        QElapsedTimer second;
+        second.start();
+        bool left = false;
+        while (second.elapsed() < 30000 && againMs < 0) {
+            const bool shown = decodeQr(x11.grab(area)) == expected;
+            if (!shown)
+                left = true;
+            else if (left)
+                againMs = second.elapsed();
+            else
+                QThread::msleep(2);
+        }
+    }
     kill(-pid, SIGTERM);
     for (int i = 0; i < 50 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
         QThread::msleep(100);
     kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    std::printf("window_ms=%lld click_ms=%lld qr_ms=%lld pss_kib=%lld\n", windowMs, clickMs, qrMs, pss);
-    return qrMs < 0 ? 1 : 0;
+    std::printf("window_ms=%lld click_ms=%lld qr_ms=%lld pss_kib=%lld", windowMs, clickMs, qrMs, pss);
+    if (again)
+        std::printf(" again_ms=%lld", againMs);
+    std::printf("\n");
+    return qrMs < 0 || (again && againMs < 0) ? 1 : 0;
 }

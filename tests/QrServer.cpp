@@ -41,10 +41,10 @@ static QHash<QString, QString> fixtureHosts()
     return hosts;
 }
 
-QrServer::QrServer() : hostByAddress(fixtureHosts())
+QrServer::QrServer(const QHostAddress &address) : hostByAddress(fixtureHosts())
 {
-    listeners.push_back({nullptr, fixtureTls(), 443});
-    listeners.push_back({nullptr, {}, 80});
+    listeners.push_back({nullptr, fixtureTls(), 443, address});
+    listeners.push_back({nullptr, {}, 80, address});
     setListening(true);
 }
 
@@ -84,6 +84,7 @@ void QrServer::listen(Listener &listener)
     }
     QTcpServer *server = listener.server.get();
     const quint16 port = listener.port;
+    const QHostAddress address = listener.address;
     connect(server, &QTcpServer::pendingConnectionAvailable, this, [this, server, port] {
         while (QTcpSocket *socket = server->nextPendingConnection()) {
             if (!qobject_cast<QSslServer *>(server))
@@ -92,7 +93,7 @@ void QrServer::listen(Listener &listener)
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
-    if (!server->listen(QHostAddress::AnyIPv4, port))
+    if (!server->listen(address, port))
         qFatal("fixture server cannot listen on %u: %s", port, qPrintable(server->errorString()));
 }
 
@@ -210,12 +211,14 @@ void QrServer::answer(QTcpSocket *socket, quint16 port)
         image.save(&png, "PNG");
     }
     const QByteArray response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\n" + extra
-        + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: "
+        + (keepAlive ? "keep-alive" : "close") + "\r\n\r\n" + body;
     const QPointer<QTcpSocket> guarded(socket);
-    QTimer::singleShot(username.startsWith(QLatin1String("slow")) ? 4000 : 0, this, [guarded, response] {
+    QTimer::singleShot(username.startsWith(QLatin1String("slow")) ? 4000 : 0, this, [this, guarded, response] {
         if (guarded) {
             guarded->write(response);
-            guarded->disconnectFromHost();
+            if (!keepAlive)
+                guarded->disconnectFromHost();
         }
     });
 }

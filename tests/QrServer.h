@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QImage>
 #include <QList>
 #include <QSslConfiguration>
@@ -46,8 +47,9 @@ public:
         quint16 port = 0;
     };
 
-    // Listens on both ports of the private network's addresses with its certificate.
-    QrServer();
+    // Listens on both ports of the address (the private network's addresses unless told)
+    // with its certificate.
+    explicit QrServer(const QHostAddress &address = QHostAddress(QHostAddress::AnyIPv4));
     // Listens on one port; TLS when the configuration has a certificate.
     QrServer(const QSslConfiguration &tls, quint16 port);
     ~QrServer() override;
@@ -62,6 +64,9 @@ public:
     }
     // Stops answering on both ports (connections are refused), or starts again.
     void setListening(bool on);
+    // Keeps each connection open for the next request, as a web server does, instead of
+    // closing it after one answer.
+    void setKeepAlive(bool on) { keepAlive = on; }
 
     // Forgets what was asked so far.
     void forget()
@@ -87,6 +92,7 @@ private:
         std::unique_ptr<QTcpServer> server;
         QSslConfiguration tls;
         quint16 port;
+        QHostAddress address = QHostAddress(QHostAddress::AnyIPv4);
     };
     void listen(Listener &listener);
     void noteConnection(const QTcpSocket *socket, quint16 port);
@@ -101,4 +107,5 @@ private:
     QList<Request> asked;
     QList<Connection> connected;
     QStringList served;
+    bool keepAlive = false;
 };

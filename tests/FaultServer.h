@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSslConfiguration>
+#include <QSslServer>
+
+// The lookup host failing as servers do, on 127.0.0.1:443 inside tests/private_net.sh.
+class FaultServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Fault {
+        Stall,  // takes the request and never answers
+        Empty,  // 200 with nothing in it
+        SignIn, // 401, asking for a user name and password
+        Answer, // a 200 page that reads "answered"
+    };
+    FaultServer(Fault fault, const QSslConfiguration &tls);
+
+    // The requests that reached it so far.
+    int requests() const { return count; }
+
+private:
+    QSslServer server;
+    int count = 0;
+};

@@ -28,14 +28,35 @@ QrPanePage::QrPanePage(QWebEngineProfile *profile, QObject *parent) : QWebEngine
 }
 
 // The engine's own page for a failed load is written by a script of the page's, which does not
-// run here; so it stays blank. The program writes the reason in it, from a world of its own.
+// run here; so it would stay blank. The program writes it instead, from a world of its own: what
+// went wrong, in the window's language, and a button that loads the page again.
 void QrPanePage::sayWhyItFailed(const QWebEngineLoadingInfo &loading)
 {
     if (loading.status() != QWebEngineLoadingInfo::LoadFailedStatus || !loading.isErrorPage())
         return;
-    const QString text = QStringLiteral("无法打开该页面（%1）").arg(loading.errorString());
-    const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
-    runJavaScript(QStringLiteral("document.body.textContent = %1[0]").arg(quoted), QWebEngineScript::ApplicationWorld);
+    const bool answered = loading.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+    const QStringList lines{
+        answered ? QStringLiteral("该网页无法正常运作") : QStringLiteral("无法访问此网站"),
+        loading.url().host(),
+        answered ? QStringLiteral("HTTP ERROR %1").arg(loading.errorCode()) : loading.errorString(),
+    };
+    const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(lines)).toJson(QJsonDocument::Compact));
+    runJavaScript(QStringLiteral(
+                      "(function (lines) {"
+                      " document.title = lines[0];"
+                      " const heading = document.createElement('h1');"
+                      " heading.textContent = lines[0];"
+                      " const host = document.createElement('p');"
+                      " host.textContent = lines[1];"
+                      " const detail = document.createElement('p');"
+                      " detail.textContent = lines[2];"
+                      " const reload = document.createElement('button');"
+                      " reload.id = 'reload-button';"
+                      " reload.textContent = '重新加载';"
+                      " reload.addEventListener('click', () => location.reload());"
+                      " document.body.replaceChildren(heading, host, detail, reload);"
+                      "})(%1)").arg(quoted),
+                  QWebEngineScript::ApplicationWorld);
 }
 
 bool QrPanePage::isWeChatPage(const QUrl &url)

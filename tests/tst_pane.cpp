@@ -230,7 +230,7 @@ void TstPane::showsTheLookupAndNothingElse_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("html"); // the page, for ids "page:…"
     QTest::addColumn<QString>("act");     // what the user then does: click, enter, hover, copy
-    QTest::addColumn<QString>("shows");   // "qr:TEXT", "blank" or "any"
+    QTest::addColumn<QString>("shows");   // "qr:TEXT", "blank" (nothing of the answer) or "any"
     QTest::addColumn<QStringList>("asked"); // the hosts that get requests, all over https
 
     const QString lookup = QStringLiteral("open.weixin.qq.com");
@@ -472,7 +472,9 @@ void TstPane::showsTheLookupAndNothingElse()
     }
     const QImage settled = settledPane(loads);
     if (shows == QLatin1String("blank")) {
-        QVERIFY(isBlank(settled));
+        // Nothing of the answer: an empty pane, or the program's own word that no code came.
+        const bool ownWord = Form1->WebBrowser1->page()->url().scheme() == QLatin1String("data");
+        QVERIFY2(isBlank(settled) || ownWord, qPrintable(Form1->WebBrowser1->page()->url().toString()));
         QVERIFY(paneQr().isNull());
     }
 

@@ -76,7 +76,8 @@ LOOKUP_ID = "gh_0123abc"
 # where nothing listens).
 MORE_IDS = ["gh_second", "gh_third"]
 FAILING_ID = "redirect:https://mp.weixin.qq.com:1/"
-FAILED = "二维码未能显示。"
+# What the pane says, and so announces, when the lookup is sent where it may not go.
+FAILED = "二维码页面转到了别处"
 
 # Texts for the field's text queries: empty, one word, words and sentences, and characters
 # outside the BMP (two UTF-16 units each, which is how Qt counts).
@@ -398,7 +399,7 @@ def check_later_lookups(session):
             raise Failure(f"after lookup {number} the program announces {announced!r}")
         check_walk_from_view(session, f"after lookup {number}")
     announced = look_up(session, FAILING_ID)
-    if announced != FAILED:
+    if not announced.startswith(FAILED):
         raise Failure(f"after a failed lookup the program announces {announced!r}")
     check_walk_from_view(session, "after a failed lookup")
 

@@ -16,6 +16,17 @@ if ! setpriv --reuid="$uid" --regid="$gid" --init-groups unshare --user true 2>/
     echo "as_user.sh: a normal user cannot make a user namespace here: skipped" >&2
     exit 77
 fi
+# The work tree must be open to that user: a clone under root's own home is not.
+for path in "$PWD" "$@"; do
+    case $path in
+    /*)
+        if [ -e "$path" ] && ! setpriv --reuid="$uid" --regid="$gid" --init-groups test -r "$path"; then
+            echo "as_user.sh: $path is closed to a normal user: skipped" >&2
+            exit 77
+        fi
+        ;;
+    esac
+done
 # The X server's cookie is root's own; the user gets a copy.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -15,22 +15,9 @@ export DISPLAY
 "$bin/bench/qr_fixture" &
 sleep 0.5
 
-# Both unsandboxed, which root needs (qr_watch's measuring window does it itself).
 layout=$("$bin/bench/qr_watch" layout 2>/dev/null)
 
-ours() {
-    # shellcheck disable=SC2086
-    "$bin/bench/qr_watch" "username=$id" $layout -- "$bin/Morlaven" --webEngineArgs --no-sandbox 2>/dev/null
-}
-chrome() {
-    profile=$(mktemp -d)
-    "$bin/bench/qr_watch" "username=$id" -- chromium --app="$url" --user-data-dir="$profile" --no-first-run \
-        --disable-background-networking --disable-component-update --disable-sync --disable-gpu --no-sandbox \
-        2>/dev/null
-    rm -rf "$profile"
-}
-value() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+. bench/common.sh
 
 results="$work/results"
 : >"$results"

@@ -54,19 +54,7 @@ nsenter --net="/proc/$(cat "$work/far.pid")/ns/net" "$bin/bench/qr_fixture" --ad
 pids="$pids $!"
 
 layout=$("$bin/bench/qr_watch" layout 2>/dev/null)
-ours() {
-    # shellcheck disable=SC2086
-    "$bin/bench/qr_watch" "username=$id" --window "Quelmarin1.0.20160118" $layout "$@" -- "$program" --webEngineArgs --no-sandbox 2>/dev/null
-}
-chrome() {
-    profile=$(mktemp -d)
-    "$bin/bench/qr_watch" "username=$id" -- chromium --app="$url" --user-data-dir="$profile" --no-first-run \
-        --disable-background-networking --disable-component-update --disable-sync --disable-gpu --no-sandbox \
-        2>/dev/null
-    rm -rf "$profile"
-}
-value() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+. bench/common.sh
 
 printf '%-9s %8s %12s %13s %12s %14s\n' rtt_ms ping_ms first_click second_click start_to_qr chromium_start
 mkfifo "$work/filter.in"

@@ -17,9 +17,11 @@
 #include <QTranslator>
 #include <QVersionNumber>
 
+#ifdef Q_OS_LINUX
 #include <csignal>
 #include <linux/close_range.h>
 #include <unistd.h>
+#endif
 
 static QtMessageHandler nextHandler = nullptr;
 static bool glOffOnX = false, glOffOnWayland = false;
@@ -183,6 +185,7 @@ void prepareApplication()
 
 void startProgramAgain(char *argv[])
 {
+#ifdef Q_OS_LINUX
     std::vector<QByteArray> variables;
     for (const QString &variable : userEnvironment().toStringList())
         variables.push_back(variable.toLocal8Bit());
@@ -199,4 +202,7 @@ void startProgramAgain(char *argv[])
         std::signal(signal, SIG_DFL);
     close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     execve("/proc/self/exe", argv, environment.data());
+#else
+    Q_UNUSED(argv)
+#endif
 }

@@ -759,6 +759,28 @@ void TstWindow::cancelledSaveWritesNothing()
         QVERIFY(!(qobject_cast<QMessageBox *>(widget) && widget->isVisible()));
 }
 
+// A small file system of its own for the test, mounted over the folder: root writes through
+// permissions, so only a mount makes a folder full or read-only for it.
+static bool mountSmall(const QString &folder, const QString &options)
+{
+    return QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                       options, QStringLiteral("tmpfs"), folder}) == 0;
+}
+
+// Fills the file system that holds the folder, to the last byte.
+static bool fill(const QString &folder)
+{
+    QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    while (filler.write("f", 1) == 1) {
+    }
+    return filler.size() > 0;
+}
+
 void TstWindow::failedSaveSaysWhyAndLeavesNoFile_data()
 {
     QTest::addColumn<QString>("fault");
@@ -777,12 +799,7 @@ void TstWindow::failedSaveSaysWhyAndLeavesNoFile()
             QProcess::execute(QStringLiteral("umount"), {folder});
     });
     if (geteuid() == 0) {
-        // Root writes through permissions; a small or read-only file system stops it.
-        const QString options = fault == QLatin1String("full") ? QStringLiteral("size=64k") : QStringLiteral("ro");
-        QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                            QStringLiteral("-o"), options, QStringLiteral("tmpfs"), folder}),
-                 0);
-        mounted = true;
+        QVERIFY(mounted = mountSmall(folder, fault == QLatin1String("full") ? QStringLiteral("size=64k") : QStringLiteral("ro")));
     } else if (fault == QLatin1String("full")) {
         QSKIP("a small file system to fill needs root to mount");
     } else {
@@ -806,28 +823,6 @@ void TstWindow::failedSaveSaysWhyAndLeavesNoFile()
     QVERIFY2(report.contains(target), qPrintable(report));
     QVERIFY2(report.contains(QStringLiteral("原因：")) && !report.endsWith(QStringLiteral("原因：")), qPrintable(report));
     QTRY_COMPARE(filesUnder(folder).join(QLatin1Char(',')), QString());
-}
-
-// A small file system of its own for the test, mounted over the folder: root writes through
-// permissions, so only a mount makes a folder full or read-only for it.
-static bool mountSmall(const QString &folder, const QString &options)
-{
-    return QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                       options, QStringLiteral("tmpfs"), folder}) == 0;
-}
-
-// Fills the file system that holds the folder, to the last byte.
-static bool fill(const QString &folder)
-{
-    QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
-    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const QByteArray block(4096, 'f');
-    while (filler.write(block) == block.size()) {
-    }
-    while (filler.write("f", 1) == 1) {
-    }
-    return filler.size() > 0;
 }
 
 void TstWindow::fullDiskKeepsTheEarlierFile()
@@ -909,7 +904,7 @@ void TstWindow::unusableTemporaryFolderIsSaid()
     QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
     QVERIFY2(report.contains(QStringLiteral("临时文件夹 ") + folder) && report.contains(QStringLiteral("原因：")),
              qPrintable(report));
-    QTRY_COMPARE(filesUnder(folder), before);
+    QTRY_COMPARE_WITH_TIMEOUT(filesUnder(folder), before, loadTimeout);
 }
 
 void TstWindow::savedNameStaysInTheChosenFolder_data()

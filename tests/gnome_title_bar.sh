@@ -41,13 +41,19 @@ moved_from() {
         tries=$((tries + 1))
     done
 }
-# Drags the title bar from the point "$1 $2" by "$3 $4", as a user does, in small steps.
+# Drags the title bar from the point "$1 $2" by "$3 $4", as a user does: the pointer rests
+# there first, then moves in small steps, with the time a hand takes (a busy compositor may
+# not have taken the press yet when the first move comes).
 drag() {
-    user mousemove "$1" "$2" mousedown 1
+    user mousemove "$1" "$2"
+    sleep 0.3
+    user mousedown 1
+    sleep 0.3
     for step in 1 2 3 4 5; do
         user mousemove $(($1 + $3 * step / 5)) $(($2 + $4 * step / 5))
-        sleep 0.05
+        sleep 0.1
     done
+    sleep 0.3
     user mouseup 1
 }
 
@@ -73,6 +79,14 @@ tries=0
 while xwininfo -children -id "$window" | grep -q "^  Parent window id: .*(the root window)"; do
     [ $tries -lt 100 ] || fail "the window manager put no frame around the window"
     sleep 0.1
+    tries=$((tries + 1))
+done
+# Framed is not yet placed for good: the window manager may still move it.
+placed="" tries=0
+while [ "$placed" != "$(where)" ]; do
+    [ $tries -lt 20 ] || fail "the window does not keep still"
+    placed=$(where)
+    sleep 0.3
     tries=$((tries + 1))
 done
 set -- $(where)

@@ -92,6 +92,30 @@ std::unique_ptr<QApplication> startApplication(int &argc, char **argv)
     return app;
 }
 
+bool trustFixtureIn(const QString &home)
+{
+    const QString certificates = QStringLiteral("/.pki/nssdb");
+    if (!QDir().mkpath(home + certificates))
+        return false;
+    for (const QString &file : QDir(testHome() + certificates).entryList(QDir::Files)) {
+        if (!QFile::copy(testHome() + certificates + QLatin1Char('/') + file, home + certificates + QLatin1Char('/') + file))
+            return false;
+    }
+    return true;
+}
+
+QProcessEnvironment programEnvironment(const QString &home, const QString &runtime)
+{
+    QProcessEnvironment env;
+    for (const QString &variable : startEnvironment()) {
+        const qsizetype equals = variable.indexOf(QLatin1Char('='));
+        env.insert(variable.left(equals), variable.mid(equals + 1));
+    }
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    return env;
+}
+
 QStringList filesUnder(const QString &dir)
 {
     QStringList files;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTest>
 
@@ -29,6 +30,14 @@ QList<DesktopLaunch> desktopLaunches();
 // The environment the tests were started with, as NAME=VALUE lines, before the program's
 // own set-up changed anything.
 const QStringList &startEnvironment();
+
+// For the program started as a separate process: its own home trusts the fixture's
+// certificate, as the tests' own does.
+bool trustFixtureIn(const QString &home);
+// And its environment: what the tests were started with (none of what this process set for
+// its own engine, and no XDG folders: everything goes under HOME), with that home and a
+// runtime folder of its own.
+QProcessEnvironment programEnvironment(const QString &home, const QString &runtime);
 
 // The engine switch that root needs, for the program started as a separate process.
 QStringList rootOnlyArguments();

@@ -152,12 +152,7 @@ void TstFaults::init()
     runtime = std::make_unique<QTemporaryDir>();
     temporary = std::make_unique<QTemporaryDir>();
     QVERIFY(home->isValid() && runtime->isValid() && temporary->isValid());
-    // The program's home trusts the fixture's certificate, as the tests' own does.
-    const QString certificates = QStringLiteral("/.pki/nssdb");
-    QVERIFY(QDir().mkpath(home->path() + certificates));
-    for (const QString &file : QDir(testHome() + certificates).entryList(QDir::Files))
-        QVERIFY(QFile::copy(testHome() + certificates + QLatin1Char('/') + file,
-                            home->path() + certificates + QLatin1Char('/') + file));
+    QVERIFY(trustFixtureIn(home->path()));
     errors.clear();
     main = {};
     server.forget();
@@ -173,12 +168,7 @@ void TstFaults::cleanup()
 
 void TstFaults::start(const QProcessEnvironment &extra)
 {
-    // What the tests were started with: none of what this process set for its own engine.
-    QProcessEnvironment env;
-    for (const QString &variable : startEnvironment())
-        env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
-    env.insert(QStringLiteral("HOME"), home->path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime->path());
+    QProcessEnvironment env = programEnvironment(home->path(), runtime->path());
     env.insert(QStringLiteral("TMPDIR"), temporary->path());
     env.insert(extra);
     process.setProcessEnvironment(env);

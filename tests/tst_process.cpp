@@ -110,12 +110,7 @@ void TstProcess::init()
     home = std::make_unique<QTemporaryDir>();
     runtime = std::make_unique<QTemporaryDir>();
     QVERIFY(home->isValid() && runtime->isValid());
-    // The program's home trusts the fixture's certificate, as the tests' own does.
-    const QString certificates = QStringLiteral("/.pki/nssdb");
-    QVERIFY(QDir().mkpath(home->path() + certificates));
-    for (const QString &file : QDir(testHome() + certificates).entryList(QDir::Files))
-        QVERIFY(QFile::copy(testHome() + certificates + QLatin1Char('/') + file,
-                            home->path() + certificates + QLatin1Char('/') + file));
+    QVERIFY(trustFixtureIn(home->path()));
     seen.clear();
     server.forget();
 }
@@ -131,15 +126,8 @@ void TstProcess::cleanup()
 void TstProcess::start(const QString &program)
 {
     // What this process was started with, not what its own set-up changed since: the program
-    // must take its own start-up path. The XDG folders are unset there: everything goes under HOME.
-    QProcessEnvironment env;
-    for (const QString &variable : startEnvironment()) {
-        const qsizetype equals = variable.indexOf(QLatin1Char('='));
-        env.insert(variable.left(equals), variable.mid(equals + 1));
-    }
-    env.insert(QStringLiteral("HOME"), home->path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime->path());
-    process.setProcessEnvironment(env);
+    // must take its own start-up path.
+    process.setProcessEnvironment(programEnvironment(home->path(), runtime->path()));
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(program, rootOnlyArguments());
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));

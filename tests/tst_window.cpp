@@ -990,7 +990,9 @@ void TstWindow::hugePictureIsRefused()
     const QString dialogs = waitForDialogs();
     QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
     QVERIFY2(report.contains(why), qPrintable(report));
-    QVERIFY(clipboard->image().isNull());
+    // The huge picture never reaches the clipboard. (On Wayland clearing it is not at once, so
+    // it may still hold an earlier test's code.)
+    QVERIFY2(clipboard->image().width() < 5000, "the huge picture was copied");
     QTRY_COMPARE(filesUnder(QDir::tempPath()), temporaryBefore);
 }
 

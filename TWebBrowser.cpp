@@ -203,14 +203,6 @@ void TWebBrowser::rendererEnded(QrPanePage *page, bool launched)
     }
 }
 
-// Each page draws in a widget of its own inside the view, which takes its mouse input.
-void TWebBrowser::childEvent(QChildEvent *event)
-{
-    if (event->added() && event->child()->isWidgetType())
-        event->child()->installEventFilter(this);
-    QWebEngineView::childEvent(event);
-}
-
 // Nothing is dragged out of the pane: a dragged picture would be written to the temporary
 // folder, and stay there should the program end during the drag. A drag starts only with a
 // move of the pressed mouse, which the page is not told of; clicks and hovering still are.
@@ -245,7 +237,10 @@ bool TWebBrowser::event(QEvent *event)
     // The engine draws the pane on a surface of its own, a new one whenever the page gets a
     // new renderer, and makes it the pane's focus proxy once it is set up: place it then. As
     // the first one comes, the pane still stands where the window put it in the Tab order.
-    const auto *added = event->type() == QEvent::ChildAdded ? static_cast<QChildEvent *>(event)->child() : nullptr;
+    QObject *added = event->type() == QEvent::ChildAdded ? static_cast<QChildEvent *>(event)->child() : nullptr;
+    // The surface takes the page's mouse input: no drag leaves it (see eventFilter).
+    if (added && added->isWidgetType())
+        added->installEventFilter(this);
     if (added && added->isWidgetType() && !static_cast<const QWidget *>(added)->isWindow() && added != notice) {
         if (!tabBefore) {
             tabBefore = previousInFocusChain();

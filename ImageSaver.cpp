@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemWatcher>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -67,6 +68,22 @@ static QString defaultFolder()
     return QDir::homePath();
 }
 
+// The engine reports a download cancelled before it has deleted its partial file, so the
+// folder may not go at once: it goes as soon as the engine has emptied it.
+static void removeFolder(const std::shared_ptr<QTemporaryDir> &folder, QObject *context)
+{
+    const QString path = folder->path();
+    if (QDir(path).removeRecursively())
+        return;
+    auto *watcher = new QFileSystemWatcher({path}, context);
+    const auto retry = [watcher, path] {
+        if (QDir(path).removeRecursively())
+            watcher->deleteLater();
+    };
+    QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, watcher, retry);
+    retry();
+}
+
 void ImageSaver::downloadRequested(QWebEngineDownloadRequest *download)
 {
     if (download->url() != std::exchange(wanted, QUrl()) || download->isSavePageDownload()) {
@@ -112,7 +129,7 @@ void ImageSaver::downloadRequested(QWebEngineDownloadRequest *download)
             if (image.isEmpty())
                 *problem = file.errorString();
         }
-        folder->remove();
+        removeFolder(folder, this);
         // Asked from the event loop, not from inside the engine's signal.
         if (!image.isEmpty()) {
             QMetaObject::invokeMethod(this, [this, image, id] { askAndWrite(image, id); }, Qt::QueuedConnection);

@@ -13,8 +13,9 @@ LookupWatch::LookupWatch(QrPanePage *page, TWebBrowser *pane) : page(page), pane
     stall.setSingleShot(true);
     stall.setInterval(stallMs);
     connect(&stall, &QTimer::timeout, this, [this] {
-        tell(QStringLiteral("二维码没有打开\n等了 20 秒，服务器还没有回答。网络可能很慢或不通。"
-                "请检查网络连接和代理设置，然后再按“查看”。"));
+        tell(QStringLiteral("二维码没有打开\n等了 %1 秒，服务器还没有回答。网络可能很慢或不通。"
+                            "请检查网络连接和代理设置，然后再按“查看”。")
+                 .arg(stallMs / 1000));
     });
     stall.start();
     connect(page, &QWebEnginePage::loadingChanged, this, &LookupWatch::loadingChanged);

@@ -263,7 +263,7 @@ void TstNetwork::failureToldInThePane_data()
     QTest::addColumn<QStringList>("says"); // what the pane's text contains
     QTest::addColumn<int>("tries");        // the requests the server gets, when it counts them
 
-    QTest::newRow("stall") << "stall" << "stalled" << QStringList{"二维码没有打开", "20 秒", "查看"} << 1;
+    QTest::newRow("stall") << "stall" << "stalled" << QStringList{"二维码没有打开", QStringLiteral("%1 秒").arg(LookupWatch::stallMs / 1000), "查看"} << 1;
     QTest::newRow("empty 200") << "empty" << "empty" << QStringList{"没有收到二维码", "空的", "查看"} << 1;
     QTest::newRow("page sign-in") << "sign-in" << "signin" << QStringList{"该网页无法正常运作", "HTTP ERROR 401"} << 1;
     QTest::newRow("untrusted certificate")

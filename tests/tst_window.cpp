@@ -759,13 +759,37 @@ void TstWindow::cancelledSaveWritesNothing()
         QVERIFY(!(qobject_cast<QMessageBox *>(widget) && widget->isVisible()));
 }
 
-// A small file system of its own for the test, mounted over the folder: root writes through
-// permissions, so only a mount makes a folder full or read-only for it.
-static bool mountSmall(const QString &folder, const QString &options)
+// A folder of the test's own that can be made to refuse files. Root writes through
+// permissions, so for root only a small file system mounted over it does that.
+class ScratchFolder
 {
-    return QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                       options, QStringLiteral("tmpfs"), folder}) == 0;
-}
+public:
+    ~ScratchFolder()
+    {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {path()});
+    }
+    QString path() const { return scratch.path(); }
+    bool makeReadOnly()
+    {
+        if (geteuid() == 0)
+            return mount(QStringLiteral("ro"));
+        return QFile::setPermissions(path(), QFile::ReadOwner | QFile::ExeOwner);
+    }
+    // Needs root.
+    bool makeSmall(const QString &size) { return mount(QStringLiteral("size=") + size); }
+
+private:
+    bool mount(const QString &options)
+    {
+        return mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                                     options, QStringLiteral("tmpfs"), path()}) == 0;
+    }
+    QTemporaryDir scratch;
+    bool mounted = false;
+};
+
+constexpr char smallNeedsRoot[] = "a small file system to fill needs root to mount";
 
 // Fills the file system that holds the folder, to the last byte.
 static bool fill(const QString &folder)
@@ -781,30 +805,27 @@ static bool fill(const QString &folder)
     return filler.size() > 0;
 }
 
+// The ways a ScratchFolder refuses files.
+static void addFolderFaults()
+{
+    QTest::addColumn<bool>("full");
+    QTest::newRow("read-only") << false;
+    QTest::newRow("full") << true;
+}
+
 void TstWindow::failedSaveSaysWhyAndLeavesNoFile_data()
 {
-    QTest::addColumn<QString>("fault");
-    QTest::newRow("unwritable folder") << QStringLiteral("unwritable");
-    QTest::newRow("disk full") << QStringLiteral("full");
+    addFolderFaults();
 }
 
 void TstWindow::failedSaveSaysWhyAndLeavesNoFile()
 {
-    QFETCH(QString, fault);
-    QTemporaryDir scratch;
+    QFETCH(bool, full);
+    if (full && geteuid() != 0)
+        QSKIP(smallNeedsRoot);
+    ScratchFolder scratch;
     const QString folder = scratch.path();
-    bool mounted = false;
-    const auto unmount = qScopeGuard([&] {
-        if (mounted)
-            QProcess::execute(QStringLiteral("umount"), {folder});
-    });
-    if (geteuid() == 0) {
-        QVERIFY(mounted = mountSmall(folder, fault == QLatin1String("full") ? QStringLiteral("size=64k") : QStringLiteral("ro")));
-    } else if (fault == QLatin1String("full")) {
-        QSKIP("a small file system to fill needs root to mount");
-    } else {
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-    }
+    QVERIFY(full ? scratch.makeSmall(QStringLiteral("64k")) : scratch.makeReadOnly());
     const QString target = QDir(folder).filePath(QStringLiteral("qr.png"));
 
     showQr(QStringLiteral("big_account"));
@@ -828,11 +849,10 @@ void TstWindow::failedSaveSaysWhyAndLeavesNoFile()
 void TstWindow::fullDiskKeepsTheEarlierFile()
 {
     if (geteuid() != 0)
-        QSKIP("a small file system to fill needs root to mount");
-    QTemporaryDir scratch;
+        QSKIP(smallNeedsRoot);
+    ScratchFolder scratch;
     const QString folder = scratch.path();
-    QVERIFY(mountSmall(folder, QStringLiteral("size=64k")));
-    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {folder}); });
+    QVERIFY(scratch.makeSmall(QStringLiteral("64k")));
     const QString target = QDir(folder).filePath(QStringLiteral("qr.png"));
     const QByteArray earlier("the earlier code");
     {
@@ -864,32 +884,19 @@ void TstWindow::fullDiskKeepsTheEarlierFile()
 
 void TstWindow::unusableTemporaryFolderIsSaid_data()
 {
-    QTest::addColumn<QString>("fault");
-    QTest::newRow("read-only") << QStringLiteral("read-only");
-    QTest::newRow("full") << QStringLiteral("full");
+    addFolderFaults();
 }
 
 // The picture is fetched into the temporary folder before the user is asked where to save it.
 void TstWindow::unusableTemporaryFolderIsSaid()
 {
-    QFETCH(QString, fault);
-    QTemporaryDir scratch;
+    QFETCH(bool, full);
+    if (full && geteuid() != 0)
+        QSKIP(smallNeedsRoot);
+    ScratchFolder scratch;
     const QString folder = scratch.path();
-    bool mounted = false;
-    const auto restore = qScopeGuard([&, earlier = qgetenv("TMPDIR")] {
-        qputenv("TMPDIR", earlier);
-        if (mounted)
-            QProcess::execute(QStringLiteral("umount"), {folder});
-    });
-    if (geteuid() == 0) {
-        QVERIFY(mounted = mountSmall(folder, fault == QLatin1String("full") ? QStringLiteral("size=4k") : QStringLiteral("ro")));
-        if (fault == QLatin1String("full"))
-            QVERIFY(fill(folder));
-    } else if (fault == QLatin1String("full")) {
-        QSKIP("a small file system to fill needs root to mount");
-    } else {
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-    }
+    const auto restore = qScopeGuard([earlier = qgetenv("TMPDIR")] { qputenv("TMPDIR", earlier); });
+    QVERIFY(full ? scratch.makeSmall(QStringLiteral("4k")) && fill(folder) : scratch.makeReadOnly());
     const QStringList before = filesUnder(folder);
 
     showQr(QStringLiteral("quorblentix"));

@@ -1050,9 +1050,7 @@ void TstWindow::menusDrawOnTheScreen()
         shown = openPaneMenu();
     } else {
         // A right-click through the window system, which makes the field's own menu.
-        const QPoint inField = Form1->Edit1->mapTo(Form1, Form1->Edit1->rect().center());
-        QTest::mouseMove(Form1->windowHandle(), inField);
-        QTest::mouseClick(Form1->windowHandle(), Qt::RightButton, {}, inField);
+        X11Session().click(Form1->Edit1->mapToGlobal(Form1->Edit1->rect().center()), 3);
         waitUntil([&] {
             for (QWidget *widget : QApplication::topLevelWidgets()) {
                 if (auto *m = qobject_cast<QMenu *>(widget); m && m->isVisible())

@@ -987,7 +987,9 @@ void TstWindow::hugePictureIsRefused()
     const QStringList temporaryBefore = filesUnder(QDir::tempPath());
     typeIntoEdit1(QStringLiteral("huge_account"));
     clickView();
-    QVERIFY(waitForPane([] { return !paneQr().isNull(); }));
+    // The engine may take more than a moment to decode a picture this big, and the pane holds
+    // still meanwhile: waitForPane would take that for a settled pane.
+    QVERIFY(waitUntil([] { return !paneQr().isNull(); }));
     QString report;
     answerNext<QMessageBox>([&](QMessageBox *box) {
         report = box->text();

@@ -15,7 +15,6 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTranslator>
-#include <QVersionNumber>
 
 #ifdef Q_OS_LINUX
 #include <csignal>
@@ -80,15 +79,17 @@ static bool startsOnWayland()
     return qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
 }
 
-// GNOME's compositor leaves each Wayland window's title bar to the program, and Qt 6.4 draws one
-// only with a GL client buffer integration, which the program does without (below). There, a
-// window goes to GNOME's X server instead, unless the user chose a platform: its window
-// manager draws the title bar, from the window's fixed size, and ends the launch feedback.
+// GNOME's compositor leaves each Wayland window's title bar to the program. Qt 6.4 draws one
+// only with a GL client buffer integration, which the program does without (below); Qt 6.8's
+// own has no close button where no desktop portal gives it GNOME's button layout, and a
+// maximize button whatever the window's flags. So on GNOME a window goes to GNOME's X server
+// instead, unless the user chose a platform: its window manager draws the title bar, from
+// the window's fixed size, and ends the launch feedback.
 static void chooseXwaylandOnGnome()
 {
     const bool gnome = qgetenv("XDG_CURRENT_DESKTOP").toLower().split(':').contains("gnome");
     if (gnome && startsOnWayland() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
-        && qEnvironmentVariableIsSet("DISPLAY") && QLibraryInfo::version() < QVersionNumber(6, 5))
+        && qEnvironmentVariableIsSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
 

@@ -57,20 +57,18 @@ drag() {
     user mouseup 1
 }
 
-# Its window, on Xwayland; Qt 6.4 on Wayland itself would draw it no title bar.
+# Its window, on Xwayland: on Wayland itself Qt 6.4 draws it no title bar, and Qt 6.8 one with
+# no close button here (no desktop portal tells it GNOME's button layout).
 window=""
 tries=0
 while [ -z "$window" ]; do
     kill -0 "$pid" 2>/dev/null || fail "the program ended"
-    if grep -q "libqwayland" "/proc/$pid/maps" 2>/dev/null; then
-        qt=$(grep -o "libQt6Core.so.6[0-9.]*" "/proc/$pid/maps" | head -1)
-        case "$qt" in
-        *.so.6.[0-4].*) fail "the window went to Wayland itself ($qt), where Qt draws it no title bar" ;;
-        *) echo "the window is on Wayland itself ($qt), which draws the title bar: not this check's"; exit 77 ;;
-        esac
-    fi
+    grep -q "libqwayland" "/proc/$pid/maps" 2>/dev/null &&
+        fail "the window went to Wayland itself ($(grep -o "libQt6Core.so.6[0-9.]*" "/proc/$pid/maps" | head -1))"
     [ $tries -lt 300 ] || fail "no window within 30 s"
-    window=$(xdotool search --onlyvisible --pid "$pid" --name '^Quelmarin' 2>/dev/null | head -1) || true
+    # The program's own, not the frame that Debian 13's mutter draws around it in a client of its
+    # own, which carries the program's pid and caption too.
+    window=$(xdotool search --all --onlyvisible --pid "$pid" --classname '^Morlaven$' 2>/dev/null | head -1) || true
     sleep 0.1
     tries=$((tries + 1))
 done
@@ -104,6 +102,8 @@ x=$1 y=$2 title=$((y - 18))
 
 # A double-click on the title bar leaves it as it is: what a second drag finds shows that.
 user mousemove $((x + 120)) $title click --repeat 2 --delay 80 1
+# A press that follows within the double-click time would be a third click, not a drag.
+sleep 1
 drag $((x + 120)) $title -40 -30
 moved_from "$x $y $width $height"
 set -- $(where)

@@ -18,7 +18,7 @@ static int ignoreVanishedWindows(Display *display, XErrorEvent *error)
     qFatal("X error %s (request %d)", text, int(error->request_code));
 }
 
-X11Session::X11Session() : display(XOpenDisplay(nullptr))
+X11Session::X11Session(const QByteArray &name) : display(XOpenDisplay(name.isEmpty() ? nullptr : name.constData()))
 {
     if (!display)
         qFatal("cannot open the X display");

@@ -22,7 +22,8 @@ public:
         QList<QSize> iconSizes; // from _NET_WM_ICON
     };
 
-    X11Session();
+    // The display named, or DISPLAY's.
+    explicit X11Session(const QByteArray &name = {});
     ~X11Session();
     X11Session(const X11Session &) = delete;
     X11Session &operator=(const X11Session &) = delete;

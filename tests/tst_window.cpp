@@ -1041,18 +1041,50 @@ void TstWindow::menusDrawOnTheScreen_data()
 
 // What the X server shows of each menu, not what the menu drew for itself: a menu can paint
 // right and still reach the screen as a black box.
+// Where the picture part shows whole in the picture screen; nothing when it does not.
+static std::optional<QPoint> findPart(const QImage &screen, const QImage &part)
+{
+    const QImage whole = screen.convertToFormat(QImage::Format_RGB32);
+    const QImage wanted = part.convertToFormat(QImage::Format_RGB32);
+    const auto rowAt = [](const QImage &image, int x, int y) { return reinterpret_cast<const QRgb *>(image.constScanLine(y)) + x; };
+    const qsizetype rowBytes = qsizetype(wanted.width()) * sizeof(QRgb);
+    for (int y = 0; y + wanted.height() <= whole.height(); ++y) {
+        for (int x = 0; x + wanted.width() <= whole.width(); ++x) {
+            int row = 0;
+            while (row < wanted.height() && memcmp(rowAt(whole, x, y + row), rowAt(wanted, 0, row), rowBytes) == 0)
+                ++row;
+            if (row == wanted.height())
+                return QPoint(x, y);
+        }
+    }
+    return std::nullopt;
+}
+
 void TstWindow::menusDrawOnTheScreen()
 {
     QFETCH(QString, menu);
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        QSKIP("only an X server lets a client read the screen back");
+    // On X11 the X server holds the screen; a Wayland compositor of the tests' own draws its
+    // screen into an X display, which a client can read.
+    const bool wayland = QGuiApplication::platformName() == QLatin1String("wayland");
+    const QByteArray screenDisplay = wayland ? qgetenv("SCREEN_DISPLAY") : QByteArray();
+    if (wayland && screenDisplay.isEmpty())
+        QSKIP("the compositor's screen is read from the X display it draws into (tests/wayland_session.sh)");
+    if (!wayland && QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("only an X server or a compositor of the tests' own lets a client read the screen back");
     QMenu *shown = nullptr;
     if (menu == QLatin1String("pane")) {
         showQr(QStringLiteral("quorblentix"));
         shown = openPaneMenu();
     } else {
-        // A right-click through the window system, which makes the field's own menu.
-        X11Session().click(Form1->Edit1->mapToGlobal(Form1->Edit1->rect().center()), 3);
+        // A right-click, which makes the field's own menu: through the X server where there is
+        // one; a Wayland client cannot tell the compositor where the pointer goes.
+        const QPoint inField = Form1->Edit1->rect().center();
+        if (wayland) {
+            QTest::mouseMove(Form1->windowHandle(), Form1->Edit1->mapTo(Form1, inField));
+            QTest::mouseClick(Form1->windowHandle(), Qt::RightButton, {}, Form1->Edit1->mapTo(Form1, inField));
+        } else {
+            X11Session().click(Form1->Edit1->mapToGlobal(inField), 3);
+        }
         waitUntil([&] {
             for (QWidget *widget : QApplication::topLevelWidgets()) {
                 if (auto *m = qobject_cast<QMenu *>(widget); m && m->isVisible())
@@ -1066,13 +1098,22 @@ void TstWindow::menusDrawOnTheScreen()
     QVERIFY(QTest::qWaitForWindowExposed(shown));
 
     // What the menu drew: its background, with its entries on it.
-    const QRgb background = mostCommonColour(shown->grab().toImage());
-    X11Session x11;
+    const QImage drawn = shown->grab().toImage();
+    const QRgb background = mostCommonColour(drawn);
+    X11Session x11(screenDisplay);
     QImage screen;
-    waitUntil([&] {
-        screen = x11.grab(shown->geometry());
-        return mostCommonColour(screen) == background;
-    }, 2000);
+    if (wayland) {
+        // Where the compositor put the menu, only its picture tells: found there whole.
+        std::optional<QPoint> found;
+        waitUntil([&] { return (found = findPart(x11.grab(QRect(QPoint(), x11.screenSize())), drawn)).has_value(); }, 2000);
+        QVERIFY2(found, "the compositor's screen shows the menu nowhere as the menu drew it");
+        screen = x11.grab(QRect(*found, drawn.size()));
+    } else {
+        waitUntil([&] {
+            screen = x11.grab(shown->geometry());
+            return mostCommonColour(screen) == background;
+        }, 2000);
+    }
     QVERIFY(!screen.isNull());
     QSet<QRgb> colours;
     for (int y = 0; y < screen.height(); ++y)

@@ -35,5 +35,6 @@ while [ ! -S "$runtime/$socket" ]; do
 done
 
 status=0
-env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland "$@" || status=$?
+env -u DISPLAY SCREEN_DISPLAY="$DISPLAY" SCREEN_XAUTHORITY="${XAUTHORITY:-}" XDG_RUNTIME_DIR="$runtime" \
+    WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland "$@" || status=$?
 exit $status

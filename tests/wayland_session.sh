@@ -2,7 +2,8 @@
 # Runs a command as a client of a Wayland compositor of its own: weston, with its own
 # runtime folder and socket, drawing in software into the X display it is given (a private
 # Xvfb). That backend gives weston a seat, and with it keyboard focus and a clipboard; its
-# headless backend has none. The command sees Wayland only: no DISPLAY.
+# headless backend has none. The command sees Wayland only: no DISPLAY. To read the screen as
+# weston shows it, it gets the X display that weston draws into in SCREEN_DISPLAY.
 # Usage: wayland_session.sh COMMAND [ARGS...]
 set -eu
 runtime=$(mktemp -d)
@@ -35,6 +36,6 @@ while [ ! -S "$runtime/$socket" ]; do
 done
 
 status=0
-env -u DISPLAY SCREEN_DISPLAY="$DISPLAY" SCREEN_XAUTHORITY="${XAUTHORITY:-}" XDG_RUNTIME_DIR="$runtime" \
-    WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland "$@" || status=$?
+env -u DISPLAY SCREEN_DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=$socket \
+    QT_QPA_PLATFORM=wayland "$@" || status=$?
 exit $status

@@ -1071,6 +1071,10 @@ void TstWindow::menusDrawOnTheScreen()
         QSKIP("the compositor's screen is read from the X display it draws into (tests/wayland_session.sh)");
     if (!wayland && QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("only an X server or a compositor of the tests' own lets a client read the screen back");
+    // The compositor's pointer, which it draws and which would light an entry, goes to its
+    // panel in the top-left corner, where no window of the program lies.
+    if (wayland)
+        X11Session(screenDisplay).moveTo(QPoint(0, 0));
     QMenu *shown = nullptr;
     if (menu == QLatin1String("pane")) {
         showQr(QStringLiteral("quorblentix"));

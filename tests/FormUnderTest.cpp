@@ -7,9 +7,11 @@
 #include <QBackingStore>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVersionNumber>
 #include <QWebEnginePage>
 
 void openForm1(const QString &version)
@@ -21,6 +23,38 @@ void openForm1(const QString &version)
     Form1->show();
     if (!QTest::qWaitForWindowExposed(Form1))
         qWarning("the main window was not exposed");
+}
+
+// Qt 6.4's Wayland client may destroy a window's frame callback twice when the compositor
+// answers it just as the window goes, and abort (wl_proxy_unref). There the window first
+// holds still, with no caret blinking, until it has drawn nothing for a moment: by then the
+// compositor has answered its last frame.
+void closeForm1()
+{
+    if (Form1 && QGuiApplication::platformName() == QLatin1String("wayland")
+        && QLibraryInfo::version() < QVersionNumber(6, 5)) {
+        if (QWidget *focus = QApplication::focusWidget())
+            focus->clearFocus();
+        QElapsedTimer quiet;
+        quiet.start();
+        struct Drawing : QObject {
+            QElapsedTimer *quiet;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::UpdateRequest)
+                    quiet->start();
+                return false;
+            }
+        } drawing;
+        drawing.quiet = &quiet;
+        Form1->installEventFilter(&drawing);
+        const QDeadlineTimer deadline(2000);
+        while (quiet.elapsed() < 100 && !deadline.hasExpired())
+            QTest::qWait(10);
+        Form1->removeEventFilter(&drawing);
+    }
+    delete Form1;
+    Form1 = nullptr;
 }
 
 // The window's backing store is the picture that Qt hands to the display server, on X11

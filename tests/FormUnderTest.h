@@ -13,6 +13,8 @@
 // handler, shown). Before the creation handler, a non-null version replaces the hidden
 // field's text.
 void openForm1(const QString &version = {});
+// Deletes the main window, and empties Form1.
+void closeForm1();
 
 // How long a lookup may take to show in the pane, in milliseconds.
 constexpr int loadTimeout = 30000;

@@ -99,8 +99,7 @@ void TstLanguage::saveDialogIsChinese()
 {
     openForm1();
     const auto closeForm = qScopeGuard([] {
-        delete Form1;
-        Form1 = nullptr;
+        closeForm1();
     });
 
     // The dialog runs its own event loop; it is read and dismissed from inside that loop.

@@ -178,8 +178,7 @@ void TstNetwork::init()
 
 void TstNetwork::cleanup()
 {
-    delete Form1;
-    Form1 = nullptr;
+    closeForm1();
 }
 
 // A window other than the main one is noted, and a proxy's sign-in answered as the user
@@ -355,7 +354,7 @@ void TstNetwork::warmsTheConnection()
     if (!chosenSetup.isEmpty())
         QSKIP("runs with the direct rows");
     QrServer server;
-    delete Form1;
+    closeForm1();
     const QStringList homeBefore = filesUnder(testHome()), tempBefore = filesUnder(QDir::tempPath());
     openForm1();
     QVERIFY(waitUntil([&] { return !server.requests().isEmpty(); }));
@@ -409,7 +408,7 @@ void TstNetwork::proxySignIn()
     // The window's warm-up goes through the proxy too, and asks nobody when it is refused.
     QVERIFY(waitUntil([&] { return !proxy.connects().isEmpty(); }));
     proxy.requireCredentials(required);
-    delete Form1;
+    closeForm1();
     proxy.forget();
     openForm1();
     QVERIFY(waitUntil([&] { return !proxy.connects().isEmpty(); }));

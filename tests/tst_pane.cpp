@@ -158,8 +158,7 @@ void TstPane::init()
 
 void TstPane::cleanup()
 {
-    delete Form1;
-    Form1 = nullptr;
+    closeForm1();
 }
 
 bool TstPane::eventFilter(QObject *watched, QEvent *event)

@@ -80,8 +80,7 @@ void TstRobustness::cleanup()
         QTest::mouseClick(Form1->Button2, Qt::LeftButton);
         QVERIFY(!Form1->isVisible());
     }
-    delete Form1;
-    Form1 = nullptr;
+    closeForm1();
 }
 
 void TstRobustness::paste(const QString &text)

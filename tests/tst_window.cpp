@@ -230,8 +230,7 @@ void TstWindow::init()
 void TstWindow::cleanup()
 {
     qDeleteAll(findChildren<QTimer *>(QStringLiteral("answer")));
-    delete Form1;
-    Form1 = nullptr;
+    closeForm1();
 }
 
 void TstWindow::clickView()
@@ -565,7 +564,7 @@ void TstWindow::versionFieldDrivesCaptionAndUpdateLink()
     QFETCH(QString, version);
     QFETCH(QString, caption);
     QFETCH(QString, link);
-    delete Form1;
+    closeForm1();
     createForm(version);
     QCOMPARE(Form1->windowTitle(), caption);
     QTest::mouseClick(Form1->Button1, Qt::LeftButton);

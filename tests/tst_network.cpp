@@ -353,8 +353,9 @@ void TstNetwork::warmsTheConnection()
 {
     if (!chosenSetup.isEmpty())
         QSKIP("runs with the direct rows");
-    QrServer server;
+    // The window that init opened goes first: its own warm-up must not reach this server.
     closeForm1();
+    QrServer server;
     const QStringList homeBefore = filesUnder(testHome()), tempBefore = filesUnder(QDir::tempPath());
     openForm1();
     QVERIFY(waitUntil([&] { return !server.requests().isEmpty(); }));

@@ -5,7 +5,6 @@
 #include "QrPaneMenu.h"
 #include "identity.h"
 
-#include <QAccessibleWidget>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QIcon>
@@ -18,13 +17,6 @@
 #include <QUrl>
 
 TForm1 *Form1 = nullptr;
-
-QAccessibleInterface *TGroupBox::accessible(const QString &classname, QObject *object)
-{
-    if (classname != QLatin1String("TGroupBox") || !object || !object->isWidgetType())
-        return nullptr;
-    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
-}
 
 // The form's fonts are 宋体 in pixel sizes, neither of which a .ui file can say fully:
 // 宋体 ships with Chinese Windows only, so the nearest CJK faces stand in elsewhere.

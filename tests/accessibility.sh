@@ -16,4 +16,4 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 export XDG_RUNTIME_DIR GSETTINGS_BACKEND=memory
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-    dbus-run-session -- /usr/bin/python3 "$here/tst_accessibility.py" "$@"
+    dbus-run-session -- /usr/bin/python3 "$here/access/tst_accessibility.py" "$@"

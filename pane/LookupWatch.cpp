@@ -2,13 +2,12 @@
 
 #include "ProxySignIn.h"
 #include "QrPanePage.h"
-#include "TWebBrowser.h"
 
 #include <QAuthenticator>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 
-LookupWatch::LookupWatch(QrPanePage *page, TWebBrowser *pane) : page(page), pane(pane)
+LookupWatch::LookupWatch(QrPanePage *page, QWidget *window) : page(page), window(window)
 {
     stall.setSingleShot(true);
     stall.setInterval(stallMs);
@@ -31,7 +30,7 @@ void LookupWatch::askProxy(const QString &proxyHost, QAuthenticator *authenticat
 {
     stall.stop();
     const QPointer<LookupWatch> alive(this);
-    const bool signedIn = ProxySignIn::ask(pane->window(), proxyHost, authenticator);
+    const bool signedIn = ProxySignIn::ask(window, proxyHost, authenticator);
     if (!alive)
         return;
     if (signedIn)
@@ -83,7 +82,7 @@ void LookupWatch::loadingChanged(const QWebEngineLoadingInfo &info)
 void LookupWatch::tell(const QString &text)
 {
     end();
-    pane->showMessage(text);
+    emit failed(text);
 }
 
 void LookupWatch::end()

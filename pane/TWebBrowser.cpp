@@ -28,7 +28,7 @@ static constexpr int focusFrame = 2;
 
 TWebBrowser::TWebBrowser(QWidget *parent)
     : QWebEngineView(parent),
-      // Off the record: the pane keeps cookies, cache and history in memory only.
+      // Off the record: nothing the pane does is written to disk.
       paneProfile(new QWebEngineProfile)
 {
     paneProfile->setUrlRequestInterceptor(&filter);
@@ -137,7 +137,8 @@ void TWebBrowser::Navigate(const QUrl &url, const QString &id)
     page->setAccountId(id);
     page->setShownCode({});
     connect(page, &QWebEnginePage::loadFinished, this, &TWebBrowser::prepareSpare, Qt::SingleShotConnection);
-    watch = std::make_unique<LookupWatch>(page, this);
+    watch = std::make_unique<LookupWatch>(page, window());
+    connect(watch.get(), &LookupWatch::failed, this, &TWebBrowser::showMessage);
     page->load(url);
     lastContact.start();
 }

@@ -3,7 +3,7 @@
 #include "AccessibleNotice.h"
 #include "DesktopProxy.h"
 #include "LineEditAccessible.h"
-#include "Unit1.h"
+#include "TGroupBox.h"
 #include "build_config.h"
 
 #include <QAccessible>

@@ -1,12 +1,12 @@
 #!/bin/sh
 # Runs tst_accessibility.py where nothing of it can reach the desktop it was started from:
-# the tests' private network (the lookup host on loopback), an X server, a session bus and
-# an accessibility bus of its own, and a fresh home and runtime folder.
+# an X server of its own (x11_session.sh), the tests' private network (the lookup host on
+# loopback), a session bus and an accessibility bus of its own, and a fresh home and runtime folder.
 # Usage: accessibility.sh PROGRAM QR_FIXTURE PUBLISHER_HOST
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${ACCESSIBILITY_INSIDE:-}" ]; then
-    ACCESSIBILITY_INSIDE=1 exec sh "$here/private_net.sh" sh "$0" "$@"
+    ACCESSIBILITY_INSIDE=1 exec sh "$here/x11_session.sh" sh "$here/private_net.sh" sh "$0" "$@"
 fi
 
 # The accessibility bus would otherwise live in the desktop's runtime folder, and its
@@ -14,6 +14,5 @@ fi
 XDG_RUNTIME_DIR="$HOME/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export XDG_RUNTIME_DIR GSETTINGS_BACKEND=memory
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-    dbus-run-session -- /usr/bin/python3 "$here/access/tst_accessibility.py" "$@"
+unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
+exec dbus-run-session -- /usr/bin/python3 "$here/access/tst_accessibility.py" "$@"

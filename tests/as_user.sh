@@ -7,8 +7,10 @@ if [ "$(id -u)" -ne 0 ]; then
     exec "$@"
 fi
 user=quelmarin-test
+# Tests run side by side: one of them adds the user, the others wait for it.
 id -u "$user" >/dev/null 2>&1 ||
-    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
+    flock /run/quelmarin-test-user.lock sh -c 'id -u "$1" >/dev/null 2>&1 ||
+        useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$1"' sh "$user"
 uid=$(id -u "$user") gid=$(id -g "$user")
 # The tests' private network needs a user namespace, and so does the engine's sandbox; the
 # kernel gives none to a normal user in a chroot, and some systems give none at all.

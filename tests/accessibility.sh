@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs tst_accessibility.py where nothing of it can reach the desktop it was started from:
 # an X server of its own (x11_session.sh), the tests' private network (the lookup host on
-# loopback), a session bus and an accessibility bus of its own, and a fresh home and runtime folder.
+# loopback), a session bus and an accessibility bus of its own, and a fresh home and runtime
+# folder.
 # Usage: accessibility.sh PROGRAM QR_FIXTURE PUBLISHER_HOST
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

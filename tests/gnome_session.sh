@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs a command in a GNOME session of its own, as GNOME on Wayland starts programs: GNOME's
-# compositor (mutter, nested in the X display it is given, a private Xvfb), with its own runtime
-# folder and session bus, and its Xwayland. The command gets WAYLAND_DISPLAY, Xwayland's DISPLAY,
+# compositor (mutter, nested in the X display it is given, the private Xvfb of
+# tests/x11_session.sh), with its own runtime folder and session bus, and its Xwayland. The command gets WAYLAND_DISPLAY, Xwayland's DISPLAY,
 # XDG_SESSION_TYPE=wayland and XDG_CURRENT_DESKTOP=GNOME; and, to drive and see the session from
 # outside as a user would, the display mutter draws into in SCREEN_DISPLAY (and
 # SCREEN_XAUTHORITY): its pointer is the session's pointer, its picture the session's screen.

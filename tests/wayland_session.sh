@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs a command as a client of a Wayland compositor of its own: weston, with its own
-# runtime folder and socket, drawing in software into the X display it is given (a private
-# Xvfb). That backend gives weston a seat, and with it keyboard focus and a clipboard; its
+# runtime folder and socket, drawing in software into the X display it is given (the private
+# Xvfb of tests/x11_session.sh, which the tests' CTest commands run this in). That backend gives weston a seat, and with it keyboard focus and a clipboard; its
 # headless backend has none. The command sees Wayland only: no DISPLAY. To read the screen as
 # weston shows it, it gets the X display that weston draws into in SCREEN_DISPLAY.
 # Usage: wayland_session.sh COMMAND [ARGS...]

@@ -18,6 +18,9 @@ if [ -z "${X11_SESSION_INSIDE:-}" ]; then
 fi
 if [ "$X11_SESSION_INSIDE" != started ]; then
     mount -t tmpfs -o mode=1777,nosuid,nodev x11-session-tmp /tmp
+    # The server compiles its keymap into a file named after its display there, which every
+    # session's server would share.
+    [ ! -d /var/lib/xkb ] || mount -t tmpfs -o mode=755,nosuid,nodev x11-session-xkb /var/lib/xkb
     caller=""
     [ "$X11_SESSION_INSIDE" = "0:0" ] ||
         caller="unshare --map-user=${X11_SESSION_INSIDE%:*} --map-group=${X11_SESSION_INSIDE#*:}"
@@ -32,10 +35,12 @@ mkdir -m 700 "$session/runtime"
 display=:0
 : >"$session/Xauthority"
 xauth -q -f "$session/Xauthority" add "$display" . "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -auth "$session/Xauthority" >"$session/Xvfb.log" 2>&1 &
+# It writes its display's number to the -displayfd file once it takes clients, not before.
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -auth "$session/Xauthority" -displayfd 3 \
+    3>"$session/ready" >"$session/Xvfb.log" 2>&1 &
 server=$!
 tries=0
-while [ ! -S "/tmp/.X11-unix/X${display#:}" ]; do
+while [ ! -s "$session/ready" ]; do
     if ! kill -0 "$server" 2>/dev/null || [ $tries -ge 300 ]; then
         echo "Xvfb did not start:"
         cat "$session/Xvfb.log"

@@ -1,11 +1,15 @@
 #!/bin/sh
 # Runs a command as a client of a Wayland compositor of its own: weston, with its own
-# runtime folder and socket, drawing in software into the X display it is given (the private
-# Xvfb of tests/x11_session.sh, which the tests' CTest commands run this in). That backend gives weston a seat, and with it keyboard focus and a clipboard; its
-# headless backend has none. The command sees Wayland only: no DISPLAY. To read the screen as
+# runtime folder and socket, drawing in software into the private Xvfb of tests/x11_session.sh
+# (started for it when not given one). That backend gives weston a seat, and with it keyboard
+# focus and a clipboard; its headless backend has none. The command sees Wayland only: no DISPLAY. To read the screen as
 # weston shows it, it gets the X display that weston draws into in SCREEN_DISPLAY.
 # Usage: wayland_session.sh COMMAND [ARGS...]
 set -eu
+# Weston draws into an X server of the tests' own, never into the caller's.
+if [ -z "${QUELMARIN_PRIVATE_DISPLAY:-}" ]; then
+    exec sh "$(dirname "$0")/x11_session.sh" sh "$0" "$@"
+fi
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
 weston=""

@@ -7,6 +7,8 @@
 # runtime folder) is reachable either. The server's lock file and socket live in the private /tmp,
 # which ends with the run however the server ends (killed with its PID namespace, which
 # leaves them behind in a shared /tmp).
+# The command finds QUELMARIN_PRIVATE_DISPLAY set: the test programs, and the Wayland and GNOME
+# sessions, which draw into this server, start nowhere else.
 # Usage: x11_session.sh COMMAND [ARGS...]
 set -eu
 if [ -z "${X11_SESSION_INSIDE:-}" ]; then
@@ -52,6 +54,6 @@ done
 
 status=0
 env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u XDG_SESSION_TYPE -u SCREEN_DISPLAY -u SCREEN_XAUTHORITY \
-    DISPLAY="$display" XAUTHORITY="$session/Xauthority" \
+    DISPLAY="$display" XAUTHORITY="$session/Xauthority" QUELMARIN_PRIVATE_DISPLAY=1 \
     XDG_RUNTIME_DIR="$session/runtime" "$@" || status=$?
 exit $status

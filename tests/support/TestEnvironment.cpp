@@ -63,6 +63,8 @@ std::unique_ptr<QApplication> startApplication(int &argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("FIXTURE_CERT"))
         qFatal("run the tests through tests/private_net.sh");
+    if (qEnvironmentVariableIsEmpty("QUELMARIN_PRIVATE_DISPLAY"))
+        qFatal("run the tests on a display of their own (tests/x11_session.sh), never on yours");
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
         qunsetenv(name);
     // A stand-in for the desktop's URL handler, part of the environment the program gets.

@@ -16,17 +16,17 @@ const QString PageBudget::tooBusyText = QStringLiteral(
     "页面一直占用处理器\n服务器发来的页面显示出来以后仍在不停地占用处理器，二维码用不着这样，所以已停止显示。"
     "请检查公众号 ID 是否正确，稍后再按“查看”。");
 
-// Twice a second while a lookup loads: a flood at loopback speed grows by a few hundred MiB
-// between two looks at most.
-static constexpr int memoryEveryMs = 500;
+// Four times a second while a lookup loads: text at loopback speed grows the renderer by up to
+// a gigabyte a second, and its memory goes a moment after it is dropped.
+static constexpr int memoryEveryMs = 250;
 // A picture is decoded once it has come: its memory is looked at for a little longer.
 static constexpr int memoryAfterLoadMs = 2000;
-// The renderer may grow by half the budget: it grows on between two looks and until it is
-// gone, and the engine's other processes grow a little with it. Resident size, which counts
-// each shared page whole, is never below the share that the tree's PSS counts.
-static constexpr qint64 growthKiB = PageBudget::memoryBytes / 2 / 1024;
-// A picture's decoded size takes about as much again while it is drawn.
-static constexpr qint64 pictureBytes = PageBudget::memoryBytes / 2;
+// The renderer may grow by a quarter of the budget; the rest is what it grows on between two
+// looks and until it is gone. Resident size, which counts each shared page whole, is never below
+// the share that the tree's PSS counts. A code's picture takes a few MiB.
+static constexpr qint64 growthKiB = PageBudget::memoryBytes / 4 / 1024;
+// A picture takes its decoded size and more while it is drawn.
+static constexpr qint64 pictureBytes = PageBudget::memoryBytes / 4;
 // Once loaded, a page is looked at once a second; one that keeps more than half a core busy
 // for three seconds in a row goes. Drawing a code takes a few milliseconds.
 static constexpr int processorEveryMs = 1000;

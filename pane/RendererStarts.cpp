@@ -41,6 +41,10 @@ void RendererStarts::remakeSpare(const std::function<void()> &make)
 {
     if (std::exchange(remade, true))
         return;
+    // One that ended after a good start (killed, out of memory, or with the engine's zygote,
+    // which the next start finds out) is made again at once.
+    if (!failed)
+        return make();
     remake = make;
     pause.start(pauseMs << failed);
 }

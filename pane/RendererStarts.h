@@ -15,7 +15,7 @@ class QWidget;
 // failed to start (a broken sandbox, a memory limit, a missing file); after two failures in a
 // row the pane starts no more, and says on itself (no page can be drawn) that the code cannot
 // be shown here, until "查看" tries once more. A spare page whose renderer ended is made again
-// at most once between two lookups, after a pause that grows with the failures.
+// at most once between two lookups: at once after a good start, else after a pause.
 class RendererStarts : public QObject
 {
     Q_OBJECT
@@ -29,7 +29,7 @@ public:
     void follow(QWebEnginePage *page);
     // The page's renderer ended: returns whether another renderer may start.
     bool ended(QWebEnginePage *page);
-    // Makes the spare again, after the pause, unless it was made again since the last lookup.
+    // Makes the spare again, unless it was made again since the last lookup.
     void remakeSpare(const std::function<void()> &make);
     // A lookup asks for one more try; the pane's word goes.
     void lookupStarted();

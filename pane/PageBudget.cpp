@@ -2,6 +2,7 @@
 
 #include "TWebBrowser.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -94,6 +95,9 @@ void PageBudget::stop()
 {
     memory.stop();
     processor.stop();
+    if (surface)
+        surface->removeEventFilter(this);
+    surface = nullptr;
     if (page)
         page->disconnect(this);
     page = nullptr;
@@ -152,10 +156,27 @@ void PageBudget::loaded(bool ok)
     checkPictures();
     if (!ok)
         return;
+    // The engine draws each new frame of the page on its surface: once the page is still, its
+    // next frame has the processor looked at again, so an animation that starts late goes too.
+    surface = pane->focusProxy();
+    if (surface)
+        surface->installEventFilter(this);
+    lookAtProcessor();
+}
+
+void PageBudget::lookAtProcessor()
+{
     busySamples = 0;
     lastCpuNs = cpuNs(page->renderProcessPid());
     sinceSample.start();
     processor.start();
+}
+
+bool PageBudget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == surface && event->type() == QEvent::Paint && !processor.isActive() && shown())
+        lookAtProcessor();
+    return QObject::eventFilter(watched, event);
 }
 
 void PageBudget::sampleProcessor()

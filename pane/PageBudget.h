@@ -6,13 +6,14 @@
 #include <QTimer>
 
 class QWebEnginePage;
+class QWidget;
 class TWebBrowser;
 
 // Holds a lookup's page to a bounded cost. While it loads, and for a moment after (a picture
 // is decoded once it has come), the memory its renderer takes; any picture it shows, by its
-// size decoded, before the decode; and once it has loaded, the processor. A page that passes
-// goes, for the program's own word. A page that has loaded and drawn itself, as a code does,
-// costs no further look.
+// size decoded, before the decode; and once it has loaded, the processor, whenever it draws
+// anew. A page that passes goes, for the program's own word. A page that has loaded and drawn
+// itself, as a code does, costs no further look.
 class PageBudget : public QObject
 {
     Q_OBJECT
@@ -29,7 +30,11 @@ public:
     // Follows the lookup now loading on the page, in place of any earlier one.
     void watch(QWebEnginePage *page);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void lookAtProcessor();
     void sampleMemory();
     void sampleProcessor();
     void loaded(bool ok);
@@ -40,6 +45,7 @@ private:
 
     TWebBrowser *pane;
     QPointer<QWebEnginePage> page;
+    QPointer<QWidget> surface; // where the engine draws the page
     QTimer memory, processor;
     QElapsedTimer sinceLoad, sinceSample;
     qint64 rendererPid = 0;

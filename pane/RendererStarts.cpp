@@ -1,7 +1,9 @@
 #include "RendererStarts.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 
 const QString RendererStarts::cannotShowText = QStringLiteral(
     "二维码无法在这里显示\n用来显示网页的进程接连几次刚启动就结束了，本窗口现在无法显示二维码。"
@@ -16,24 +18,30 @@ RendererStarts::RendererStarts(QWidget *pane) : pane(pane)
     });
 }
 
-void RendererStarts::follow(QWebEnginePage *page)
+void RendererStarts::start(QWebEnginePage *page)
 {
-    connect(page, &QWebEnginePage::renderProcessPidChanged, this, [this, page](qint64 pid) {
-        if (pid)
-            started[page].start();
-    });
-    // A page shown proves that renderers start.
-    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    const auto answer = [this, page] {
+        answered.insert(page);
+        failed = 0;
+    };
+    // A page shown, or a script's answer, proves that its renderer started. The script runs in
+    // the program's own world, as the page's own scripts are off.
+    connect(page, &QWebEnginePage::loadFinished, this, [answer](bool ok) {
         if (ok)
-            failed = 0;
+            answer();
     });
-    connect(page, &QObject::destroyed, this, [this](QObject *gone) { started.remove(gone); });
+    connect(page, &QObject::destroyed, this, [this](QObject *gone) { answered.remove(gone); });
+    const QPointer<QWebEnginePage> alive(page);
+    const QPointer<RendererStarts> self(this);
+    page->runJavaScript(QStringLiteral("1"), QWebEngineScript::ApplicationWorld, [self, alive, answer](const QVariant &one) {
+        if (self && alive && one.isValid())
+            answer();
+    });
 }
 
 bool RendererStarts::ended(QWebEnginePage *page)
 {
-    const QElapsedTimer start = started.take(page);
-    failed = start.isValid() && start.hasExpired(startMs) ? 0 : failed + 1;
+    failed = answered.remove(page) ? 0 : failed + 1;
     return !givenUp();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QElapsedTimer>
-#include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QTimer>
 
@@ -11,7 +10,7 @@ class QLabel;
 class QWebEnginePage;
 class QWidget;
 
-// How often the pane starts a renderer again. One that ends within moments of its start
+// How often the pane starts a renderer again. One that ends before it has answered its page
 // failed to start (a broken sandbox, a memory limit, a missing file); after two failures in a
 // row the pane starts no more, and says on itself (no page can be drawn) that the code cannot
 // be shown here, until "查看" tries once more. A spare page whose renderer ended is made again
@@ -25,8 +24,8 @@ public:
 
     static const QString cannotShowText;
 
-    // Times the starts of the page's renderers.
-    void follow(QWebEnginePage *page);
+    // Starts the page's renderer now, and notes when it answers.
+    void start(QWebEnginePage *page);
     // The page's renderer ended: returns whether another renderer may start.
     bool ended(QWebEnginePage *page);
     // Makes the spare again, unless it was made again since the last lookup.
@@ -38,14 +37,12 @@ public:
     void sayGivenUp();
 
 private:
-    // A renderer that lived this long got through its start.
-    static constexpr int startMs = 2000;
     static constexpr int failuresToGiveUp = 2;
     static constexpr int pauseMs = 500;
 
     QWidget *pane;
     QLabel *word = nullptr;
-    QHash<const QObject *, QElapsedTimer> started;
+    QSet<const QObject *> answered; // pages whose renderer answered them
     QTimer pause;
     std::function<void()> remake;
     int failed = 0;

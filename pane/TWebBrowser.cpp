@@ -84,7 +84,6 @@ TWebBrowser::~TWebBrowser() = default;
 QrPanePage *TWebBrowser::newPage()
 {
     auto *page = new QrPanePage(paneProfile.get());
-    starts.follow(page);
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this, page](QWebEnginePage::RenderProcessTerminationStatus status) {
                 // One that could not start ends with a status Qt has no name for (the
@@ -94,7 +93,7 @@ QrPanePage *TWebBrowser::newPage()
             });
     // The page's renderer starts now, in its own process, so that a lookup made
     // on this page finds it ready.
-    page->runJavaScript(QString());
+    starts.start(page);
     return page;
 }
 

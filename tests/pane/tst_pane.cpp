@@ -441,10 +441,18 @@ void TstPane::showsTheLookupAndNothingElse_data()
     QTest::newRow("endless text") << none << "flood:endless" << QByteArray() << none << tooLarge << lookupOnly;
     QTest::newRow("gzip bomb") << none << "flood:gzip" << QByteArray() << none << tooLarge << lookupOnly;
     QTest::newRow("16000 x 16000 picture") << none << "vast" << QByteArray() << none << tooLarge << lookupOnly;
+    QTest::newRow("16000 x 16000 picture still coming") << none << "vast-coming" << QByteArray() << none << tooLarge
+                                                        << lookupOnly;
     QTest::newRow("endless animation")
         << none << "page:animated"
         << page("<style>i{display:inline-block;width:12px;height:12px;background:#08c;filter:blur(3px);"
                 "animation:turn 1s infinite alternate}@keyframes turn{to{transform:rotate(180deg) scale(.3)}}</style>"
+                + QByteArray("<i>x</i>").repeated(3000))
+        << none << tooBusy << lookupOnly;
+    QTest::newRow("animation that starts late")
+        << none << "page:late"
+        << page("<style>i{display:inline-block;width:12px;height:12px;background:#08c;filter:blur(3px);"
+                "animation:turn 1s 3s infinite alternate}@keyframes turn{to{transform:rotate(180deg) scale(.3)}}</style>"
                 + QByteArray("<i>x</i>").repeated(3000))
         << none << tooBusy << lookupOnly;
 

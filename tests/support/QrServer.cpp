@@ -292,6 +292,11 @@ void QrServer::answer(QTcpSocket *socket, quint16 port)
         extra = "Location: " + username.mid(9).toUtf8() + "\r\n";
     } else if (username.startsWith(QLatin1String("flood:")) && flood(socket, username.mid(6))) {
         return;
+    } else if (username.startsWith(QLatin1String("vast-coming"))) {
+        // Its first bytes, which tell its size, and then nothing more.
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                      + QByteArray::number(vastPng().size()) + "\r\n\r\n" + vastPng().left(256));
+        return;
     } else if (username.startsWith(QLatin1String("vast"))) {
         type = "image/png";
         body = vastPng();

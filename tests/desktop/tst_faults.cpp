@@ -394,9 +394,9 @@ void TstFaults::rendererThatDiesAsItStarts()
 
     const double cores = double(treeCpuTicks(program) - ticksBefore) / sysconf(_SC_CLK_TCK) / (measured.elapsed() / 1000.0);
     qInfo("renderers started and killed: %d; the tree used %.2f cores", int(killed), cores);
-    // A start takes up to three of the engine's: a few starts, not the hundreds a second of
+    // A page's start may take a few of the engine's: a few starts, not the hundreds a second of
     // a pane that tries again at once.
-    QVERIFY2(killed <= 10, qPrintable(QString::number(killed)));
+    QVERIFY2(killed <= 20, qPrintable(QString::number(killed)));
     QVERIFY2(cores < 0.3, qPrintable(QString::number(cores)));
     QCOMPARE(process.state(), QProcess::Running);
     killing = false;

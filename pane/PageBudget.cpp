@@ -22,10 +22,11 @@ const QString PageBudget::tooBusyText = QStringLiteral(
 static constexpr int memoryEveryMs = 250;
 // A picture is decoded once it has come: its memory is looked at for a little longer.
 static constexpr int memoryAfterLoadMs = 2000;
-// The renderer may grow by a quarter of the budget; the rest is what it grows on between two
-// looks and until it is gone. Resident size, which counts each shared page whole, is never below
-// the share that the tree's PSS counts. A code's picture takes a few MiB.
-static constexpr qint64 growthKiB = PageBudget::memoryBytes / 4 / 1024;
+// The renderer and the program may grow by 3/8 of the budget; the rest is what they grow on
+// between two looks and until the renderer is gone. Resident size, which counts each shared
+// page whole, is never below the share that the tree's PSS counts. A code's picture takes a few
+// MiB; one of 5000 x 5000 pixels, drawn and copied, under 300.
+static constexpr qint64 growthKiB = PageBudget::memoryBytes * 3 / 8 / 1024;
 // A picture takes its decoded size and more while it is drawn.
 static constexpr qint64 pictureBytes = PageBudget::memoryBytes / 4;
 // Once loaded, a page is looked at once a second; one that keeps more than half a core busy

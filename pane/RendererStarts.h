@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>

@@ -1,6 +1,7 @@
 #include "TWebBrowser.h"
 
 #include "AccessibleNotice.h"
+#include "PageBudget.h"
 #include "PaneWindowFilter.h"
 #include "QrPanePage.h"
 #include "RendererSandbox.h"
@@ -45,6 +46,7 @@ TWebBrowser::TWebBrowser(QWidget *parent)
     paneProfile->setHttpCacheType(QWebEngineProfile::NoCache);
     paneProfile->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest &) { return false; });
     new PaneWindowFilter(this);
+    budget = new PageBudget(this);
 
     shownPage.reset(newPage());
     setPage(shownPage.get());
@@ -91,7 +93,7 @@ QrPanePage *TWebBrowser::newPage()
             });
     // The page's renderer starts now, in its own process, so that a lookup made
     // on this page finds it ready.
-    page->runJavaScript(QString());
+    starts.start(page);
     return page;
 }
 
@@ -99,7 +101,7 @@ QrPanePage *TWebBrowser::newPage()
 // so that it does not compete with it.
 void TWebBrowser::prepareSpare()
 {
-    if (!sparePage)
+    if (!sparePage && !starts.givenUp())
         sparePage.reset(newPage());
 }
 
@@ -133,12 +135,14 @@ void TWebBrowser::endWatch()
 void TWebBrowser::Navigate(const QUrl &url, const QString &id)
 {
     endWatch();
+    starts.lookupStarted();
     QrPanePage *page = pageForNext();
     page->setAccountId(id);
     page->setShownCode({});
     connect(page, &QWebEnginePage::loadFinished, this, &TWebBrowser::prepareSpare, Qt::SingleShotConnection);
     watch = std::make_unique<LookupWatch>(page, window());
     connect(watch.get(), &LookupWatch::failed, this, &TWebBrowser::showMessage);
+    budget->watch(page);
     page->load(url);
     lastContact.start();
 }
@@ -186,7 +190,8 @@ void TWebBrowser::announce(const QString &text)
 // A renderer can end at any time: killed, out of memory, or with the engine's zygote. A page
 // without one must never go on the view (the engine crashes on it), so a spare that lost its
 // renderer is dropped for a new one, and the shown page gives way to a word of the program's.
-// A renderer that could not even start (launched false) is not tried again.
+// A renderer that could not even start (launched false) is not tried again, nor one after
+// starts that keep failing (see RendererStarts).
 void TWebBrowser::rendererEnded(QrPanePage *page, bool launched)
 {
     // The engine starts no renderer any more once its zygote is gone, and never starts one
@@ -195,12 +200,18 @@ void TWebBrowser::rendererEnded(QrPanePage *page, bool launched)
         emit engineLost();
         return;
     }
+    const bool again = starts.ended(page);
     if (page == sparePage.get()) {
         sparePage.release()->deleteLater(); // the page is still emitting
-        if (launched)
-            prepareSpare();
+        if (launched && again)
+            starts.remakeSpare([this] { prepareSpare(); });
     } else if (page == shownPage.get() && this->page() == page) {
-        showMessage(QStringLiteral("显示二维码的进程意外结束了。请再按一次“查看”。"));
+        if (again) {
+            showMessage(QStringLiteral("显示二维码的进程意外结束了。请再按一次“查看”。"));
+        } else {
+            starts.sayGivenUp();
+            announce(RendererStarts::cannotShowText.split(QLatin1Char('\n')).join(QLatin1Char(' ')));
+        }
     }
 }
 

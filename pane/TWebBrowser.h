@@ -2,6 +2,7 @@
 
 #include "LookupWatch.h"
 #include "PaneRequestFilter.h"
+#include "RendererStarts.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class AccessibleNotice;
+class PageBudget;
 class QWebEngineProfile;
 class QrPanePage;
 
@@ -73,5 +75,7 @@ private:
     QPointer<QWidget> tabBefore;
     bool rendererLaunched = false; // one has loaded a page
     std::unique_ptr<LookupWatch> watch;
+    PageBudget *budget = nullptr;
+    RendererStarts starts{this};
     QElapsedTimer lastContact; // since the lookup host was last asked for anything
 };

@@ -13,11 +13,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +78,63 @@ Engine engineOf(qint64 program)
     return engine;
 }
 
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &child : file.readAll().split(' '))
+                if (!child.trimmed().isEmpty())
+                    children << child.trimmed().toLongLong();
+    }
+    return children;
+}
+
+// Every renderer of the program's, from the moment it is forked: the zygote's children, or in
+// the sandbox, where the zygote is the first process of a PID namespace of its own, the
+// children of its first child; started as a process of its own without the zygote.
+QList<qint64> renderersOf(qint64 program)
+{
+    QList<qint64> renderers;
+    for (const qint64 pid : processTree(program).mid(1)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        if (arguments.contains("--type=renderer")) {
+            renderers << pid;
+        } else if (arguments.contains("--type=zygote") && !childrenOf(pid).isEmpty()) {
+            if (!statusField(pid, "NSpid").endsWith("\t1"))
+                return renderers + childrenOf(pid);
+            // Its first child forks the renderers; it may fork a helper of its own too.
+            const QList<qint64> forkers = childrenOf(pid);
+            for (const qint64 forker : forkers)
+                renderers << childrenOf(forker);
+            return renderers;
+        }
+    }
+    return renderers;
+}
+
+// The processor time that the program and all its processes have used, those that ended too,
+// in clock ticks.
+qint64 treeCpuTicks(qint64 program)
+{
+    qint64 ticks = 0;
+    for (const qint64 pid : processTree(program)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray fields = stat.readAll();
+        const QList<QByteArray> after = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
+        for (const int field : {14, 15, 16, 17}) // utime, stime, cutime, cstime
+            ticks += after.value(field - 3).toLongLong();
+    }
+    return ticks;
+}
+
 QString userNamespace(qint64 pid)
 {
     return QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/user").arg(pid));
@@ -104,12 +164,15 @@ private slots:
     void renderersRunSandboxed();
     void lookupAfterAnEngineProcessEnds_data();
     void lookupAfterAnEngineProcessEnds();
+    void rendererThatDiesAsItStarts();
     void homeAndTemporaryFolderStayAsTheyWere();
     void weakSandboxIsSaidOnce_data();
     void weakSandboxIsSaidOnce();
 
 private:
     void start(const QProcessEnvironment &extra = {});
+    // Starts the program, and returns before its window shows.
+    void launch(const QProcessEnvironment &extra = {});
     X11Session::TopLevel waitForMainWindow();
     QImage grabPane() const { return x11.grab(layout.pane.translated(main.geometry.topLeft())); }
     // Presses "查看" and waits for the code, from a lookup that the server answered.
@@ -168,14 +231,19 @@ void TstFaults::cleanup()
 
 void TstFaults::start(const QProcessEnvironment &extra)
 {
+    launch(extra);
+    main = waitForMainWindow();
+    QVERIFY2(main.id, "the main window never appeared");
+}
+
+void TstFaults::launch(const QProcessEnvironment &extra)
+{
     QProcessEnvironment env = programEnvironment(home->path(), runtime->path());
     env.insert(QStringLiteral("TMPDIR"), temporary->path());
     env.insert(extra);
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(PROGRAM), rootOnlyArguments());
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
-    main = waitForMainWindow();
-    QVERIFY2(main.id, "the main window never appeared");
 }
 
 X11Session::TopLevel TstFaults::waitForMainWindow()
@@ -276,6 +344,62 @@ void TstFaults::lookupAfterAnEngineProcessEnds()
     }
     QCOMPARE(process.state(), QProcess::Running);
     lookUp();
+    lookUp();
+    exitProgram();
+}
+
+// Each renderer is killed as it appears, from the program's start, for 10 s: as when the
+// sandbox is broken or a memory limit ends each at once.
+void TstFaults::rendererThatDiesAsItStarts()
+{
+    constexpr int killingMs = 10000;
+    std::atomic<qint64> program = 0;
+    std::atomic<bool> killing = true;
+    std::atomic<int> killed = 0;
+    std::thread killer([&] {
+        QSet<qint64> seen;
+        while (killing) {
+            for (const qint64 pid : program ? renderersOf(program) : QList<qint64>()) {
+                if (seen.contains(pid))
+                    continue;
+                seen.insert(pid);
+                if (::kill(pid_t(pid), SIGKILL) == 0)
+                    ++killed;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const auto stopKilling = qScopeGuard([&] {
+        killing = false;
+        killer.join();
+    });
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    launch();
+    program = process.processId();
+    main = waitForMainWindow();
+    QVERIFY2(main.id, "the main window never appeared");
+    const qint64 ticksBefore = treeCpuTicks(program);
+    QElapsedTimer measured;
+    measured.start();
+
+    // The pane says that the code cannot be shown; "查看" tries once more, and it says so again.
+    QVERIFY2(waitUntil([this] { return showsAWordOnly(grabPane()); }, startTimeout), "the pane says nothing");
+    const int killedBefore = killed;
+    clickWhenDrawn(layout.view);
+    freshWindow = false;
+    QTRY_VERIFY_WITH_TIMEOUT(killed > killedBefore, startTimeout);
+    QVERIFY2(waitUntil([this] { return showsAWordOnly(grabPane()); }, startTimeout), "the pane says nothing");
+    QVERIFY(QTest::qWaitFor([&] { return sinceStart.hasExpired(killingMs); }, killingMs));
+
+    const double cores = double(treeCpuTicks(program) - ticksBefore) / sysconf(_SC_CLK_TCK) / (measured.elapsed() / 1000.0);
+    qInfo("renderers started and killed: %d; the tree used %.2f cores", int(killed), cores);
+    // A page's start may take a few of the engine's: a few starts, not the hundreds a second of
+    // a pane that tries again at once.
+    QVERIFY2(killed <= 20, qPrintable(QString::number(killed)));
+    QVERIFY2(cores < 0.3, qPrintable(QString::number(cores)));
+    QCOMPARE(process.state(), QProcess::Running);
+    killing = false;
     lookUp();
     exitProgram();
 }

@@ -4,6 +4,7 @@
 #include "QrServer.h"
 #include "TestEnvironment.h"
 
+#include "PageBudget.h"
 #include "Unit1.h"
 
 #include <QClipboard>
@@ -22,6 +23,7 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include <atomic>
 #include <thread>
 
 #include <unistd.h>
@@ -97,6 +99,35 @@ QByteArray page(const QByteArray &body, const QByteArray &script = {})
 const QByteArray leak = "const leak = what => new Image().src = '/qr/code/?username=leak:' + what;";
 
 const QString forged = QStringLiteral("forged");
+
+// The largest PSS of the process tree (this process and the engine's) while it lives, sampled
+// as the benchmark samples it, ten times a second.
+class PeakPss
+{
+public:
+    PeakPss()
+        : sampler([this] {
+              while (!done) {
+                  peak = std::max<qint64>(peak, treePssKiB(getpid()));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+          })
+    {
+    }
+    ~PeakPss() { kiB(); }
+    qint64 kiB()
+    {
+        done = true;
+        if (sampler.joinable())
+            sampler.join();
+        return peak;
+    }
+
+private:
+    std::atomic<bool> done = false;
+    std::atomic<qint64> peak = 0;
+    std::thread sampler;
+};
 
 } // namespace
 
@@ -229,7 +260,8 @@ void TstPane::showsTheLookupAndNothingElse_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("html"); // the page, for ids "page:…"
     QTest::addColumn<QString>("act");     // what the user then does: click, enter, hover, copy
-    QTest::addColumn<QString>("shows");   // "qr:TEXT", "blank" (nothing of the answer) or "any"
+    // "qr:TEXT", "blank" (nothing of the answer), "said:HEADING" (the program's word) or "any"
+    QTest::addColumn<QString>("shows");
     QTest::addColumn<QStringList>("asked"); // the hosts that get requests, all over https
 
     const QString lookup = QStringLiteral("open.weixin.qq.com");
@@ -402,6 +434,28 @@ void TstPane::showsTheLookupAndNothingElse_data()
         << none << "any" << lookupOnly;
     QTest::newRow("hung page") << none << "page:hang" << page("x", "for (;;) {}") << none << "any" << lookupOnly;
 
+    // Answers that would cost without bound: each goes once it passes the pane's budget.
+    const QString tooLarge = QStringLiteral("said:") + PageBudget::tooLargeText.section(QLatin1Char('\n'), 0, 0);
+    const QString tooBusy = QStringLiteral("said:") + PageBudget::tooBusyText.section(QLatin1Char('\n'), 0, 0);
+    QTest::newRow("512 MiB of text") << none << "flood:text" << QByteArray() << none << tooLarge << lookupOnly;
+    QTest::newRow("endless text") << none << "flood:endless" << QByteArray() << none << tooLarge << lookupOnly;
+    QTest::newRow("gzip bomb") << none << "flood:gzip" << QByteArray() << none << tooLarge << lookupOnly;
+    QTest::newRow("16000 x 16000 picture") << none << "vast" << QByteArray() << none << tooLarge << lookupOnly;
+    QTest::newRow("16000 x 16000 picture still coming") << none << "vast-coming" << QByteArray() << none << tooLarge
+                                                        << lookupOnly;
+    QTest::newRow("endless animation")
+        << none << "page:animated"
+        << page("<style>i{display:inline-block;width:12px;height:12px;background:#08c;filter:blur(3px);"
+                "animation:turn 1s infinite alternate}@keyframes turn{to{transform:rotate(180deg) scale(.3)}}</style>"
+                + QByteArray("<i>x</i>").repeated(3000))
+        << none << tooBusy << lookupOnly;
+    QTest::newRow("animation that starts late")
+        << none << "page:late"
+        << page("<style>i{display:inline-block;width:12px;height:12px;background:#08c;filter:blur(3px);"
+                "animation:turn 1s 3s infinite alternate}@keyframes turn{to{transform:rotate(180deg) scale(.3)}}</style>"
+                + QByteArray("<i>x</i>").repeated(3000))
+        << none << tooBusy << lookupOnly;
+
     // A lookup with no page of its own never leaves the previous code showing.
     QTest::newRow("no content after a code") << "earlier" << "nocontent" << QByteArray() << none << "blank" << lookupOnly;
     QTest::newRow("refused redirect after a code") << "earlier" << to + "other.example/qr/code/?username=x" << QByteArray()
@@ -431,6 +485,8 @@ void TstPane::showsTheLookupAndNothingElse()
     }
     server.forget();
     QSignalSpy loads(Form1->WebBrowser1, &QWebEngineView::loadFinished);
+    const qint64 idleKiB = treePssKiB(getpid());
+    PeakPss peak;
     lookUp(id);
     QVERIFY(waitUntil([&] { return !server.requests().isEmpty() || !loads.isEmpty(); }));
     if (!act.isEmpty() && act != QLatin1String("devtools"))
@@ -469,7 +525,13 @@ void TstPane::showsTheLookupAndNothingElse()
         QCOMPARE(pageTitle(), name);
         QCOMPARE(Form1->WebBrowser1->accessibleName(), name);
     }
+    if (shows.startsWith(QLatin1String("said:")))
+        QVERIFY2(waitUntil([&] { return pageTitle() == shows.mid(5); }), qPrintable(pageTitle()));
     const QImage settled = settledPane(loads);
+    // No answer takes the process tree more than the budget above what it took before.
+    const qint64 peakKiB = peak.kiB();
+    qInfo("tree PSS: %lld MiB idle, %lld MiB at most", idleKiB / 1024, peakKiB / 1024);
+    QVERIFY2(peakKiB - idleKiB <= PageBudget::memoryBytes / 1024, qPrintable(QString::number(peakKiB - idleKiB)));
     if (shows == QLatin1String("blank")) {
         // Nothing of the answer: an empty pane, or the program's own word that no code came.
         const bool ownWord = Form1->WebBrowser1->page()->url().scheme() == QLatin1String("data");

@@ -14,6 +14,9 @@
 
 #include <qrencode.h>
 
+#include <functional>
+#include <memory>
+
 QSslConfiguration QrServer::fixtureTls()
 {
     QFile cert(qEnvironmentVariable("FIXTURE_CERT")), key(qEnvironmentVariable("FIXTURE_KEY"));
@@ -141,6 +144,116 @@ QImage QrServer::qrImage(const QByteArray &content)
     return image;
 }
 
+// A picture of 16000 x 16000 pixels: about a gigabyte once the engine decodes it, a few KiB on
+// the wire.
+static const QByteArray &vastPng()
+{
+    static const QByteArray png = [] {
+        QImage image(16000, 16000, QImage::Format_Mono);
+        image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+        image.fill(0);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }();
+    return png;
+}
+
+// A gzip stream of x's, built by hand: one fixed-Huffman deflate block of matches of 258 bytes
+// at distance 1, each 13 bits. After the gzip header and the block's first 3 bytes (its header,
+// an x and one match), every 13 bytes (8 matches) are the same and unpack to 2064 bytes.
+// Returns those two parts. (Zeros would be taken for a download, not text.)
+static std::pair<QByteArray, QByteArray> gzipOfText()
+{
+    QByteArray bits;
+    quint32 pending = 0;
+    int count = 0;
+    const auto put = [&](quint32 value, int width, bool huffman) {
+        for (int i = 0; i < width; ++i) {
+            const quint32 bit = huffman ? (value >> (width - 1 - i)) & 1 : (value >> i) & 1;
+            pending |= bit << count;
+            if (++count == 8) {
+                bits += char(pending);
+                pending = 0;
+                count = 0;
+            }
+        }
+    };
+    const auto match = [&] {
+        put(0xC5, 8, true); // length 258 (symbol 285)
+        put(0, 5, true);    // distance 1
+    };
+    put(0, 1, false);   // not the last block
+    put(1, 2, false);   // fixed Huffman codes
+    put(0x30 + 'x', 8, true); // the literal x
+    match();
+    const QByteArray head = QByteArray::fromHex("1f8b0800000000000003") + bits;
+    bits.clear();
+    for (int i = 0; i < 8; ++i)
+        match();
+    return {head, bits};
+}
+
+// Writes the pieces that next() gives, each once the socket has sent most of the last, so that
+// the fixture holds a few MiB whatever it sends; ends the connection after an empty one.
+static void stream(QTcpSocket *socket, std::function<QByteArray()> next)
+{
+    const auto feed = std::make_shared<std::function<void()>>();
+    *feed = [socket, next = std::move(next)] {
+        const auto *secure = qobject_cast<QSslSocket *>(socket);
+        while (socket->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0) < 4 * 1024 * 1024) {
+            const QByteArray piece = next();
+            if (piece.isEmpty()) {
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(piece);
+        }
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [feed] { (*feed)(); });
+    if (auto *secure = qobject_cast<QSslSocket *>(socket))
+        QObject::connect(secure, &QSslSocket::encryptedBytesWritten, socket, [feed] { (*feed)(); });
+    (*feed)();
+}
+
+// The flood that "flood:KIND" answers: its header lines, and its body a piece at a time.
+static bool flood(QTcpSocket *socket, const QString &kind)
+{
+    constexpr qint64 piece = 1024 * 1024;
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n";
+    std::function<QByteArray()> next;
+    if (kind == QLatin1String("text")) {
+        constexpr qint64 total = 512 * piece;
+        head += "Content-Length: " + QByteArray::number(total) + "\r\n";
+        next = [sent = qint64(0)]() mutable {
+            if (sent == total)
+                return QByteArray();
+            sent += piece;
+            return QByteArray(piece, 'x');
+        };
+    } else if (kind == QLatin1String("gzip")) {
+        static const std::pair<QByteArray, QByteArray> bomb = gzipOfText();
+        constexpr qint64 units = 8LL * 1024 * 1024 * 1024 / 2064, perPiece = piece / 13;
+        head += "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(bomb.first.size() + units * bomb.second.size())
+            + "\r\n";
+        next = [left = units, started = false]() mutable {
+            const qint64 now = qMin(left, qint64(perPiece));
+            left -= now;
+            return (std::exchange(started, true) ? QByteArray() : bomb.first) + bomb.second.repeated(now);
+        };
+    } else if (kind == QLatin1String("endless")) {
+        head += "Transfer-Encoding: chunked\r\n";
+        next = [] { return QByteArray::number(piece, 16) + "\r\n" + QByteArray(piece, 'x') + "\r\n"; };
+    } else {
+        return false;
+    }
+    socket->write(head + "\r\n");
+    stream(socket, std::move(next));
+    return true;
+}
+
 void QrServer::answer(QTcpSocket *socket, quint16 port)
 {
     QByteArray request = socket->property("request").toByteArray() + socket->readAll();
@@ -177,6 +290,16 @@ void QrServer::answer(QTcpSocket *socket, quint16 port)
     } else if (served << username; username.startsWith(QLatin1String("redirect:"))) {
         status = "302 Found";
         extra = "Location: " + username.mid(9).toUtf8() + "\r\n";
+    } else if (username.startsWith(QLatin1String("flood:")) && flood(socket, username.mid(6))) {
+        return;
+    } else if (username.startsWith(QLatin1String("vast-coming"))) {
+        // Its first bytes, which tell its size, and then nothing more.
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                      + QByteArray::number(vastPng().size()) + "\r\n\r\n" + vastPng().left(256));
+        return;
+    } else if (username.startsWith(QLatin1String("vast"))) {
+        type = "image/png";
+        body = vastPng();
     } else if (username.startsWith(QLatin1String("page:"))) {
         const Page page = pages.value(username.mid(5));
         type = page.type;

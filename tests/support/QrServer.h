@@ -26,6 +26,11 @@
 //   "big…"          the code, in a large picture;
 //   "mislabelled…"  the code's PNG, labelled image/jpeg;
 //   "huge…"         the code, in a picture of 5000 x 5000 pixels and over 4 MiB;
+//   "vast-coming…"  that PNG's first 256 bytes, and then nothing (the connection stays);
+//   "vast…"         a PNG of 16000 x 16000 pixels (a gigabyte once decoded), under 1 MiB;
+//   "flood:text"    512 MiB of text/plain, as fast as loopback takes it;
+//   "flood:gzip"    text/plain gzipped, 8 GiB unpacked from about 50 MiB;
+//   "flood:endless" text/plain, chunked, that never ends;
 //   anything else   a PNG of a QR code that reads "username=X".
 // Any other path is a 404.
 class QrServer : public QObject

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class QWebEnginePage;
+class QWidget;
+class TWebBrowser;
+
+// Holds a lookup's page to a bounded cost. While it loads, and for a moment after (a picture
+// is decoded once it has come), the memory its renderer takes; any picture it shows, by its
+// size decoded, before the decode; and once it has loaded, the processor, whenever it draws
+// anew. A page that passes goes, for the program's own word. A page that has loaded and drawn
+// itself, as a code does, costs no further look.
+class PageBudget : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PageBudget(TWebBrowser *pane);
+
+    // One lookup may take the whole process tree this much above what it takes idle.
+    static constexpr qint64 memoryBytes = qint64(1) << 30;
+
+    // What the pane says in place of a page that passed its budget: its first line a heading.
+    static const QString tooLargeText, tooBusyText;
+
+    // Follows the lookup now loading on the page, in place of any earlier one.
+    void watch(QWebEnginePage *page);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void lookAtProcessor();
+    void sampleMemory();
+    void sampleProcessor();
+    void loaded(bool ok);
+    void checkPictures();
+    void refuse(const QString &text);
+    void stop();
+    bool shown() const;
+
+    TWebBrowser *pane;
+    QPointer<QWebEnginePage> page;
+    QPointer<QWidget> surface; // where the engine draws the page
+    QTimer memory, processor;
+    QElapsedTimer sinceLoad, sinceSample;
+    qint64 rendererPid = 0;
+    qint64 rendererStartKiB = 0, ownStartKiB = 0;
+    qint64 lastCpuNs = 0;
+    int busySamples = 0;
+};

@@ -2,8 +2,13 @@
 
 #include "ImageSaver.h"
 #include "QrPanePage.h"
+#include "QrPrint.h"
+#include "QrProperties.h"
+#include "QrRedraw.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
@@ -67,12 +72,38 @@ void QrPaneMenu::showMenu(const QPoint &pos)
                 [this, page, image] { copyImage(page, image); });
         add(QStringLiteral("复制图片地址(&A)"), QWebEnginePage::CopyImageUrlToClipboard);
     }
+    // What the program read from the code: nothing is offered that it could not read, and
+    // the item says why.
+    const bool onCode = onImage && !page->shownCode().isEmpty();
+    if (onCode) {
+        const QString why = page->picture().refusal();
+        const auto addOnCode = [this, menu, page, &why](const QString &text, void (QrPaneMenu::*act)(const QrPanePage *)) {
+            QAction *action = menu->addAction(text);
+            connect(action, &QAction::triggered, page, [this, page, act] { (this->*act)(page); });
+            if (!why.isEmpty()) {
+                action->setEnabled(false);
+                action->setToolTip(why);
+                action->setStatusTip(why);
+            }
+        };
+        menu->setToolTipsVisible(true);
+        addOnCode(QStringLiteral("复制二维码内容(&L)"), &QrPaneMenu::copyText);
+        addOnCode(QStringLiteral("另存为矢量图(SVG)(&V)…"), &QrPaneMenu::saveSvg);
+        menu->addSeparator();
+        addOnCode(QStringLiteral("打印图片(&I)…"), &QrPaneMenu::printCode);
+        addOnCode(QStringLiteral("打印预览(&W)…"), &QrPaneMenu::previewCode);
+    }
     if (!request->selectedText().isEmpty())
         add(QStringLiteral("复制(&C)"), QWebEnginePage::Copy);
     if (!page->url().isEmpty()) {
         if (!menu->isEmpty())
             menu->addSeparator();
         add(QStringLiteral("重新加载(&R)"), QWebEnginePage::Reload);
+    }
+    if (onCode) {
+        menu->addSeparator();
+        connect(menu->addAction(QStringLiteral("属性(&O)")), &QAction::triggered, page,
+                [this, page] { QrProperties::present(view->window(), page->picture()); });
     }
     if (menu->isEmpty()) {
         delete menu;
@@ -125,4 +156,49 @@ void QrPaneMenu::copyImage(QWebEnginePage *page, const QUrl &image)
                                  .arg(height)
                                  .arg(maxImageSide));
     });
+}
+
+void QrPaneMenu::copyText(const QrPanePage *page)
+{
+    QApplication::clipboard()->setText(page->picture().text);
+}
+
+// The code drawn again, or null after saying why it cannot be: the drawing must read as the
+// code that the pane shows.
+static QrRedraw redrawn(QWidget *window, const QrPanePage *page, const QString &title)
+{
+    const QrPicture &picture = page->picture();
+    QrRedraw code = QrRedraw::make(picture.text, picture.ecLevel);
+    if (code.isNull()) {
+        QMessageBox::warning(window, title,
+                             QStringLiteral("二维码未能重新画出：画出的二维码读出的内容与原来的不同。"));
+    }
+    return code;
+}
+
+void QrPaneMenu::saveSvg(const QrPanePage *page)
+{
+    const QString title = QStringLiteral("另存为矢量图");
+    const QrRedraw code = redrawn(view->window(), page, title);
+    if (code.isNull())
+        return;
+    const QString path = QFileDialog::getSaveFileName(view->window(), title,
+                                                      ImageSaver::suggestedPath(page->accountId(), QStringLiteral("svg")),
+                                                      QStringLiteral("SVG 矢量图 (*.svg);;所有文件 (*)"));
+    if (!path.isEmpty())
+        ImageSaver::write(view->window(), title, path, code.svg(8));
+}
+
+void QrPaneMenu::printCode(const QrPanePage *page)
+{
+    const QrRedraw code = redrawn(view->window(), page, QStringLiteral("打印图片"));
+    if (!code.isNull())
+        QrPrint::print(view->window(), code, page->accountId());
+}
+
+void QrPaneMenu::previewCode(const QrPanePage *page)
+{
+    const QrRedraw code = redrawn(view->window(), page, QStringLiteral("打印预览"));
+    if (!code.isNull())
+        QrPrint::preview(view->window(), code, page->accountId());
 }

@@ -3,6 +3,7 @@
 #include "AccessibleNotice.h"
 #include "PaneWindowFilter.h"
 #include "QrPanePage.h"
+#include "QrPicture.h"
 #include "RendererSandbox.h"
 #include "identity.h"
 
@@ -118,6 +119,7 @@ QrPanePage *TWebBrowser::pageForNext()
         shownPage.release()->deleteLater();
         shownPage = std::move(next);
     }
+    QrPicture::describe(this, {});
     return shownPage.get();
 }
 
@@ -299,6 +301,8 @@ void TWebBrowser::nameShownQr(bool loaded)
             return;
         const QUrl code(result.toString());
         page->setShownCode(code);
+        if (!code.isEmpty())
+            QrPicture::take(page, this);
         namePane(code.isEmpty() ? paneName : name);
         if (!code.isEmpty())
             announce(name);

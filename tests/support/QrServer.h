@@ -25,6 +25,7 @@
 //   "slow…"         the code, after a few seconds;
 //   "big…"          the code, in a large picture;
 //   "mislabelled…"  the code's PNG, labelled image/jpeg;
+//   "jpeg…"         the code as a JPEG, compressed as the real host's are;
 //   "huge…"         the code, in a picture of 5000 x 5000 pixels and over 4 MiB;
 //   anything else   a PNG of a QR code that reads "username=X".
 // Any other path is a 404.

@@ -247,12 +247,19 @@ static void addFolderFaults()
 
 void TstPaneMenu::failedSaveSaysWhyAndLeavesNoFile_data()
 {
-    addFolderFaults();
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QString>("item");
+    const QString image = QStringLiteral("保存图片(&S)…"), svg = QStringLiteral("另存为矢量图(SVG)(&V)…");
+    QTest::newRow("read-only") << false << image;
+    QTest::newRow("full") << true << image;
+    QTest::newRow("SVG, read-only") << false << svg;
+    QTest::newRow("SVG, full") << true << svg;
 }
 
 void TstPaneMenu::failedSaveSaysWhyAndLeavesNoFile()
 {
     QFETCH(bool, full);
+    QFETCH(QString, item);
     if (full && geteuid() != 0)
         QSKIP(smallNeedsRoot);
     ScratchFolder scratch;
@@ -261,6 +268,13 @@ void TstPaneMenu::failedSaveSaysWhyAndLeavesNoFile()
     const QString target = QDir(folder).filePath(QStringLiteral("qr.png"));
 
     showQr(QStringLiteral("big_account"));
+    // A code drawn as SVG takes a few kilobytes, less than the big picture: the folder is full
+    // before it comes.
+    const bool filled = full && item.contains(QLatin1String("SVG"));
+    if (filled) {
+        QVERIFY(shownPicture());
+        QVERIFY(fill(folder));
+    }
     QString report;
     answerNext<QFileDialog>(this, [&, target](QFileDialog *dialog) {
         typeIntoFileDialog(dialog, target);
@@ -269,13 +283,13 @@ void TstPaneMenu::failedSaveSaysWhyAndLeavesNoFile()
             box->accept();
         });
     });
-    choose(QStringLiteral("保存图片(&S)…"));
+    choose(item);
     const QString dialogs = waitForDialogs(this);
     QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
     QVERIFY2(!report.isEmpty(), "the failure was never reported");
     QVERIFY2(report.contains(target), qPrintable(report));
     QVERIFY2(report.contains(QStringLiteral("原因：")) && !report.endsWith(QStringLiteral("原因：")), qPrintable(report));
-    QTRY_COMPARE(filesUnder(folder).join(QLatin1Char(',')), QString());
+    QTRY_COMPARE(filesUnder(folder).join(QLatin1Char(',')), filled ? QStringLiteral("filler") : QString());
 }
 
 void TstPaneMenu::fullDiskKeepsTheEarlierFile()

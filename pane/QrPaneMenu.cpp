@@ -44,6 +44,27 @@ void QrPaneMenu::askOnCode()
     }
 }
 
+// The focus goes back to the pane's surface, which a screen reader cannot place (it is not
+// among the pane's accessible children) and so does not follow: enter the pane again, as
+// Tab does, which moves the focus into the page. After a menu the surface has the focus at
+// once; after a dialog, once the window is active again.
+void QrPaneMenu::enterPane()
+{
+    const auto enter = [view = view] {
+        QMetaObject::invokeMethod(view, [view] {
+            QWidget *surface = view->focusProxy();
+            if (surface && surface->hasFocus()) {
+                surface->clearFocus();
+                view->setFocus(Qt::TabFocusReason);
+            }
+        }, Qt::QueuedConnection);
+    };
+    if (view->window()->isActiveWindow())
+        enter();
+    else
+        connect(qApp, &QApplication::focusChanged, view, enter, Qt::SingleShotConnection);
+}
+
 void QrPaneMenu::showMenu(const QPoint &pos)
 {
     const QWebEngineContextMenuRequest *request = view->lastContextMenuRequest();
@@ -79,7 +100,10 @@ void QrPaneMenu::showMenu(const QPoint &pos)
         const QString why = page->picture().refusal();
         const auto addOnCode = [this, menu, page, &why](const QString &text, void (QrPaneMenu::*act)(const QrPanePage *)) {
             QAction *action = menu->addAction(text);
-            connect(action, &QAction::triggered, page, [this, page, act] { (this->*act)(page); });
+            connect(action, &QAction::triggered, page, [this, page, act] {
+                (this->*act)(page);
+                enterPane(); // from the dialogs it opened
+            });
             if (!why.isEmpty()) {
                 action->setEnabled(false);
                 action->setToolTip(why);
@@ -103,24 +127,16 @@ void QrPaneMenu::showMenu(const QPoint &pos)
     if (onCode) {
         menu->addSeparator();
         connect(menu->addAction(QStringLiteral("属性(&O)")), &QAction::triggered, page,
-                [this, page] { QrProperties::present(view->window(), page->picture()); });
+                [this, page] {
+                    QrProperties::present(view->window(), page->picture());
+                    enterPane();
+                });
     }
     if (menu->isEmpty()) {
         delete menu;
         return;
     }
-    // The focus goes back to the pane's surface, which a screen reader cannot place (it is not
-    // among the pane's accessible children) and so does not follow: enter the pane again, as
-    // Tab does, which moves the focus into the page.
-    connect(menu, &QMenu::aboutToHide, view, [view = view] {
-        QMetaObject::invokeMethod(view, [view] {
-            QWidget *surface = view->focusProxy();
-            if (surface && surface->hasFocus()) {
-                surface->clearFocus();
-                view->setFocus(Qt::TabFocusReason);
-            }
-        }, Qt::QueuedConnection);
-    });
+    connect(menu, &QMenu::aboutToHide, this, &QrPaneMenu::enterPane);
     menu->popup(view->mapToGlobal(pos));
 }
 

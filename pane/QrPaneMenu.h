@@ -23,6 +23,7 @@ private:
 
     void showMenu(const QPoint &pos);
     void askOnCode();
+    void enterPane();
     void copyImage(QWebEnginePage *page, const QUrl &image);
     void copyText(const QrPanePage *page);
     void saveSvg(const QrPanePage *page);

@@ -495,7 +495,8 @@ void TstPaneMenu::copyWhatTheCodeCarries()
              qPrintable(Form1->WebBrowser1->accessibleDescription()));
     QVERIFY(shownPicture());
     choose(QStringLiteral("复制二维码内容(&L)"));
-    QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), text, loadTimeout);
+    QVERIFY2(waitUntil([&] { return !clipboard->text().isEmpty(); }), "nothing was copied");
+    QCOMPARE(clipboard->text(), text);
     // The next lookup's code has not been read yet: the description no longer says the last.
     typeIntoEdit1(QStringLiteral("page:none"));
     clickView();
@@ -661,7 +662,12 @@ void TstPaneMenu::propertiesSayWhatThePictureIs()
     QCOMPARE(values[1], type);
     const QImage served = QrServer::qrImage("username=" + id.toUtf8());
     QCOMPARE(values[3], QStringLiteral("%1×%2 像素").arg(served.width()).arg(served.height()));
-    QVERIFY2(values[2].endsWith(QStringLiteral(" 字节")) && values[2].chopped(3).toInt() > 100, qPrintable(values[2]));
+    QByteArray bytes;
+    QBuffer file(&bytes);
+    file.open(QIODevice::WriteOnly);
+    const bool jpeg = type == QLatin1String("JPEG");
+    served.save(&file, jpeg ? "JPEG" : "PNG", jpeg ? QrServer::jpegQuality : -1);
+    QCOMPARE(values[2], QStringLiteral("%1 字节").arg(bytes.size()));
     QCOMPARE(text, QStringLiteral("username=") + id);
     // Read from what the pane already has: the server is not asked again.
     QCOMPARE(server.requests().size(), lookups.size());

@@ -209,7 +209,7 @@ void QrServer::answer(QTcpSocket *socket, quint16 port)
         type = jpeg || username.startsWith(QLatin1String("mislabelled")) ? "image/jpeg" : "image/png";
         QBuffer file(&body);
         file.open(QIODevice::WriteOnly);
-        image.save(&file, jpeg ? "JPEG" : "PNG", jpeg ? 60 : -1);
+        image.save(&file, jpeg ? "JPEG" : "PNG", jpeg ? jpegQuality : -1);
     }
     const QByteArray response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\n" + extra
         + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: "

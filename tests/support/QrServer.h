@@ -87,6 +87,8 @@ public:
     const QStringList &usernames() const { return served; }
 
     static QImage qrImage(const QByteArray &content);
+    // How hard "jpeg…" codes are compressed.
+    static constexpr int jpegQuality = 60;
 
 private:
     struct Listener {

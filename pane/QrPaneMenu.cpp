@@ -100,10 +100,7 @@ void QrPaneMenu::showMenu(const QPoint &pos)
         const QString why = page->picture().refusal();
         const auto addOnCode = [this, menu, page, &why](const QString &text, void (QrPaneMenu::*act)(const QrPanePage *)) {
             QAction *action = menu->addAction(text);
-            connect(action, &QAction::triggered, page, [this, page, act] {
-                (this->*act)(page);
-                enterPane(); // from the dialogs it opened
-            });
+            connect(action, &QAction::triggered, page, [this, page, act] { (this->*act)(page); });
             if (!why.isEmpty()) {
                 action->setEnabled(false);
                 action->setToolTip(why);
@@ -127,10 +124,7 @@ void QrPaneMenu::showMenu(const QPoint &pos)
     if (onCode) {
         menu->addSeparator();
         connect(menu->addAction(QStringLiteral("属性(&O)")), &QAction::triggered, page,
-                [this, page] {
-                    QrProperties::present(view->window(), page->picture());
-                    enterPane();
-                });
+                [this, page] { showProperties(page); });
     }
     if (menu->isEmpty()) {
         delete menu;
@@ -192,29 +186,36 @@ static QrRedraw redrawn(QWidget *window, const QrPanePage *page, const QString &
     return code;
 }
 
+// Each of these leaves a dialog behind, after which the focus goes back into the pane.
 void QrPaneMenu::saveSvg(const QrPanePage *page)
 {
     const QString title = QStringLiteral("另存为矢量图");
-    const QrRedraw code = redrawn(view->window(), page, title);
-    if (code.isNull())
-        return;
-    const QString path = QFileDialog::getSaveFileName(view->window(), title,
-                                                      ImageSaver::suggestedPath(page->accountId(), QStringLiteral("svg")),
-                                                      QStringLiteral("SVG 矢量图 (*.svg);;所有文件 (*)"));
-    if (!path.isEmpty())
-        ImageSaver::write(view->window(), title, path, code.svg(8));
+    if (const QrRedraw code = redrawn(view->window(), page, title); !code.isNull()) {
+        const QString path = QFileDialog::getSaveFileName(
+            view->window(), title, ImageSaver::suggestedPath(page->accountId(), QStringLiteral("svg")),
+            QStringLiteral("SVG 矢量图 (*.svg);;所有文件 (*)"));
+        if (!path.isEmpty())
+            ImageSaver::write(view->window(), title, path, code.svg(8));
+    }
+    enterPane();
 }
 
 void QrPaneMenu::printCode(const QrPanePage *page)
 {
-    const QrRedraw code = redrawn(view->window(), page, QStringLiteral("打印图片"));
-    if (!code.isNull())
+    if (const QrRedraw code = redrawn(view->window(), page, QStringLiteral("打印图片")); !code.isNull())
         QrPrint::print(view->window(), code, page->accountId());
+    enterPane();
 }
 
 void QrPaneMenu::previewCode(const QrPanePage *page)
 {
-    const QrRedraw code = redrawn(view->window(), page, QStringLiteral("打印预览"));
-    if (!code.isNull())
+    if (const QrRedraw code = redrawn(view->window(), page, QStringLiteral("打印预览")); !code.isNull())
         QrPrint::preview(view->window(), code, page->accountId());
+    enterPane();
+}
+
+void QrPaneMenu::showProperties(const QrPanePage *page)
+{
+    QrProperties::present(view->window(), page->picture());
+    enterPane();
 }

@@ -29,6 +29,7 @@ private:
     void saveSvg(const QrPanePage *page);
     void printCode(const QrPanePage *page);
     void previewCode(const QrPanePage *page);
+    void showProperties(const QrPanePage *page);
 
     QWebEngineView *const view;
     ImageSaver *const saver;

@@ -532,8 +532,6 @@ void TstPaneMenu::saveAsSvgReadsTheSame()
     const QImage rendered = QImage::fromData(png, "PNG");
     QVERIFY(rendered.width() >= 4 * 8 * 21);
     QCOMPARE(decodeQr(rendered), QStringLiteral("username=") + id);
-    if (const QString shots = qEnvironmentVariable("QUELMARIN_SHOTS"); !shots.isEmpty())
-        rendered.save(QDir(shots).filePath(QStringLiteral("svg-4x-%1.png").arg(QTest::currentDataTag())));
 }
 
 void TstPaneMenu::printedPageReadsTheSame_data()
@@ -601,8 +599,6 @@ void TstPaneMenu::printedPageReadsTheSame()
     QCOMPARE(grey, 0);
     const QByteArray text = run(QStringLiteral("pdftotext"), {target, QStringLiteral("-")});
     QCOMPARE(QString::fromUtf8(text).trimmed(), id);
-    if (const QString shots = qEnvironmentVariable("QUELMARIN_SHOTS"); !shots.isEmpty())
-        page.save(QDir(shots).filePath(QStringLiteral("printed-%1.png").arg(QTest::currentDataTag())));
 }
 
 void TstPaneMenu::previewShowsThePage()

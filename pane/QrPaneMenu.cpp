@@ -156,7 +156,7 @@ void QrPaneMenu::copyImage(QWebEnginePage *page, const QUrl &image)
         const int width = size.value(0).toInt(), height = size.value(1).toInt();
         if (!guarded || view->page() != guarded)
             return;
-        if (width > 0 && height > 0 && width <= maxImageSide && height <= maxImageSide) {
+        if (width > 0 && height > 0 && width <= QrPicture::maxSide && height <= QrPicture::maxSide) {
             guarded->triggerAction(QWebEnginePage::CopyImageToClipboard);
             return;
         }
@@ -164,7 +164,7 @@ void QrPaneMenu::copyImage(QWebEnginePage *page, const QUrl &image)
                              QStringLiteral("图片没有复制：它有 %1×%2 像素，大于 %3×%3。")
                                  .arg(width)
                                  .arg(height)
-                                 .arg(maxImageSide));
+                                 .arg(QrPicture::maxSide));
     });
 }
 

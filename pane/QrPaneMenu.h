@@ -19,8 +19,6 @@ public:
     QrPaneMenu(QWebEngineView *view, ImageSaver *saver);
 
 private:
-    static constexpr int maxImageSide = 4096;
-
     void showMenu(const QPoint &pos);
     void askOnCode();
     void enterPane();

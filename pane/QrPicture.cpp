@@ -33,7 +33,7 @@ QString QrPicture::refusal() const
         return QStringLiteral("图片有 %1×%2 像素，大于 %3×%3。").arg(size.width()).arg(size.height()).arg(maxSide);
     if (bytes > ImageSaver::maxImageBytes)
         return QStringLiteral("图片大于 %1 MiB。").arg(ImageSaver::maxImageBytes >> 20);
-    if (image.isNull())
+    if (!pixels)
         return QStringLiteral("图片未能读取。");
     if (text.isNull())
         return QStringLiteral("图片中没有可以读出的二维码。");
@@ -114,7 +114,7 @@ void QrPicture::take(QrPanePage *page, QWebEngineView *pane)
         if (data.startsWith(prefix)) {
             const QImage image = QImage::fromData(QByteArray::fromBase64(QStringView(data).mid(prefix.size()).toLatin1()), "PNG");
             if (image.size() == picture.size) {
-                picture.image = image;
+                picture.pixels = true;
                 const QrDecoded decoded = decodeQrCode(image);
                 picture.text = decoded.text;
                 picture.ecLevel = decoded.ecLevel;

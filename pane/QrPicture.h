@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 
@@ -14,14 +15,14 @@ struct QrPicture
     // None bigger is taken in: a picture of a code is a few hundred pixels wide.
     static constexpr int maxSide = 4096;
 
-    bool taken = false; // the program has looked at the picture
+    bool taken = false;  // the program has looked at the picture
     QUrl address;
-    QString type;       // "PNG", "JPEG", …; empty when the server named no picture type
-    qint64 bytes = -1;  // as the server sent them; -1 when not known
-    QSize size;         // in pixels
-    QImage image;       // null when it was not taken in
-    QString text;       // what the code carries; null when no code could be read
-    QString ecLevel;    // the code's error correction: "L", "M", "Q" or "H"
+    QString type;        // "PNG", "JPEG", …; empty when the server named no picture type
+    qint64 bytes = -1;   // as the server sent them; -1 when not known
+    QSize size;          // in pixels
+    bool pixels = false; // its pixels came in, to be read
+    QString text;        // what the code carries; null when no code could be read
+    QString ecLevel;     // the code's error correction: "L", "M", "Q" or "H"
 
     // Why the code's text cannot be had, in the program's own words; empty when it can.
     QString refusal() const;

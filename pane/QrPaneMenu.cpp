@@ -181,7 +181,8 @@ static QrRedraw redrawn(QWidget *window, const QrPanePage *page, const QString &
     QrRedraw code = QrRedraw::make(picture.text, picture.ecLevel);
     if (code.isNull()) {
         QMessageBox::warning(window, title,
-                             QStringLiteral("二维码未能重新画出：画出的二维码读出的内容与原来的不同。"));
+                             QStringLiteral("二维码未能重新画出：画出的二维码读出的内容与原来的不同。\n"
+                                            "可以用“保存图片”保存原来的图片。"));
     }
     return code;
 }

@@ -155,17 +155,25 @@ void ImageSaver::askAndWrite(const QByteArray &image, const QString &id)
         QMessageBox::warning(window, QStringLiteral("保存图片"), QStringLiteral("这不是可以保存的图片。"));
         return;
     }
-    const QString path = QFileDialog::getSaveFileName(
-        window, QStringLiteral("保存图片"), QDir(defaultFolder()).filePath(baseName(id) + QLatin1Char('.') + suffix),
-        QStringLiteral("图片 (*.%1);;所有文件 (*)").arg(suffix));
-    if (path.isEmpty())
-        return;
+    const QString path = QFileDialog::getSaveFileName(window, QStringLiteral("保存图片"), suggestedPath(id, suffix),
+                                                      QStringLiteral("图片 (*.%1);;所有文件 (*)").arg(suffix));
+    if (!path.isEmpty())
+        write(window, QStringLiteral("保存图片"), path, image);
+}
+
+QString ImageSaver::suggestedPath(const QString &id, const QString &suffix)
+{
+    return QDir(defaultFolder()).filePath(baseName(id) + QLatin1Char('.') + suffix);
+}
+
+void ImageSaver::write(QWidget *window, const QString &title, const QString &path, const QByteArray &data)
+{
     // Written beside the target and moved over it once complete, so a failed save leaves
     // neither a partial file nor a damaged earlier one. A small write stays in the buffer
     // until the commit, whose own flush can fail unseen (Qt 6.4): flushed first, and checked.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.flush() || !file.commit()) {
-        QMessageBox::warning(window, QStringLiteral("保存图片"),
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.flush() || !file.commit()) {
+        QMessageBox::warning(window, title,
                              QStringLiteral("图片未能保存到 %1。\n原因：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
     }
 }

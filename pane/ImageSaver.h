@@ -25,6 +25,13 @@ public:
     // Saves the picture at url, shown in page for the account id, after asking the user where.
     void saveImage(QWebEnginePage *page, const QUrl &url, const QString &id);
 
+    // Where a picture for the account id is first proposed: named after the id, in the
+    // user's pictures folder.
+    static QString suggestedPath(const QString &id, const QString &suffix);
+    // Writes the whole file or leaves the earlier one as it was; says why when it cannot,
+    // in a box with the title.
+    static void write(QWidget *window, const QString &title, const QString &path, const QByteArray &data);
+
 private:
     void downloadRequested(QWebEngineDownloadRequest *download);
     void askAndWrite(const QByteArray &image, const QString &id);

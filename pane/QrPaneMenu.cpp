@@ -2,8 +2,13 @@
 
 #include "ImageSaver.h"
 #include "QrPanePage.h"
+#include "QrPrint.h"
+#include "QrProperties.h"
+#include "QrRedraw.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
@@ -39,6 +44,27 @@ void QrPaneMenu::askOnCode()
     }
 }
 
+// The focus goes back to the pane's surface, which a screen reader cannot place (it is not
+// among the pane's accessible children) and so does not follow: enter the pane again, as
+// Tab does, which moves the focus into the page. After a menu the surface has the focus at
+// once; after a dialog, once the window is active again.
+void QrPaneMenu::enterPane()
+{
+    const auto enter = [view = view] {
+        QMetaObject::invokeMethod(view, [view] {
+            QWidget *surface = view->focusProxy();
+            if (surface && surface->hasFocus()) {
+                surface->clearFocus();
+                view->setFocus(Qt::TabFocusReason);
+            }
+        }, Qt::QueuedConnection);
+    };
+    if (view->window()->isActiveWindow())
+        enter();
+    else
+        connect(qApp, &QApplication::focusChanged, view, enter, Qt::SingleShotConnection);
+}
+
 void QrPaneMenu::showMenu(const QPoint &pos)
 {
     const QWebEngineContextMenuRequest *request = view->lastContextMenuRequest();
@@ -67,6 +93,27 @@ void QrPaneMenu::showMenu(const QPoint &pos)
                 [this, page, image] { copyImage(page, image); });
         add(QStringLiteral("复制图片地址(&A)"), QWebEnginePage::CopyImageUrlToClipboard);
     }
+    // What the program read from the code: nothing is offered that it could not read, and
+    // the item says why.
+    const bool onCode = onImage && !page->shownCode().isEmpty();
+    if (onCode) {
+        const QString why = page->picture().refusal();
+        const auto addOnCode = [this, menu, page, &why](const QString &text, void (QrPaneMenu::*act)(const QrPanePage *)) {
+            QAction *action = menu->addAction(text);
+            connect(action, &QAction::triggered, page, [this, page, act] { (this->*act)(page); });
+            if (!why.isEmpty()) {
+                action->setEnabled(false);
+                action->setToolTip(why);
+                action->setStatusTip(why);
+            }
+        };
+        menu->setToolTipsVisible(true);
+        addOnCode(QStringLiteral("复制二维码内容(&L)"), &QrPaneMenu::copyText);
+        addOnCode(QStringLiteral("另存为矢量图(SVG)(&V)…"), &QrPaneMenu::saveSvg);
+        menu->addSeparator();
+        addOnCode(QStringLiteral("打印图片(&I)…"), &QrPaneMenu::printCode);
+        addOnCode(QStringLiteral("打印预览(&W)…"), &QrPaneMenu::previewCode);
+    }
     if (!request->selectedText().isEmpty())
         add(QStringLiteral("复制(&C)"), QWebEnginePage::Copy);
     if (!page->url().isEmpty()) {
@@ -74,22 +121,16 @@ void QrPaneMenu::showMenu(const QPoint &pos)
             menu->addSeparator();
         add(QStringLiteral("重新加载(&R)"), QWebEnginePage::Reload);
     }
+    if (onCode) {
+        menu->addSeparator();
+        connect(menu->addAction(QStringLiteral("属性(&O)")), &QAction::triggered, page,
+                [this, page] { showProperties(page); });
+    }
     if (menu->isEmpty()) {
         delete menu;
         return;
     }
-    // The focus goes back to the pane's surface, which a screen reader cannot place (it is not
-    // among the pane's accessible children) and so does not follow: enter the pane again, as
-    // Tab does, which moves the focus into the page.
-    connect(menu, &QMenu::aboutToHide, view, [view = view] {
-        QMetaObject::invokeMethod(view, [view] {
-            QWidget *surface = view->focusProxy();
-            if (surface && surface->hasFocus()) {
-                surface->clearFocus();
-                view->setFocus(Qt::TabFocusReason);
-            }
-        }, Qt::QueuedConnection);
-    });
+    connect(menu, &QMenu::aboutToHide, this, &QrPaneMenu::enterPane);
     menu->popup(view->mapToGlobal(pos));
 }
 
@@ -115,7 +156,7 @@ void QrPaneMenu::copyImage(QWebEnginePage *page, const QUrl &image)
         const int width = size.value(0).toInt(), height = size.value(1).toInt();
         if (!guarded || view->page() != guarded)
             return;
-        if (width > 0 && height > 0 && width <= maxImageSide && height <= maxImageSide) {
+        if (width > 0 && height > 0 && width <= QrPicture::maxSide && height <= QrPicture::maxSide) {
             guarded->triggerAction(QWebEnginePage::CopyImageToClipboard);
             return;
         }
@@ -123,6 +164,59 @@ void QrPaneMenu::copyImage(QWebEnginePage *page, const QUrl &image)
                              QStringLiteral("图片没有复制：它有 %1×%2 像素，大于 %3×%3。")
                                  .arg(width)
                                  .arg(height)
-                                 .arg(maxImageSide));
+                                 .arg(QrPicture::maxSide));
     });
+}
+
+void QrPaneMenu::copyText(const QrPanePage *page)
+{
+    QApplication::clipboard()->setText(page->picture().text);
+}
+
+// The code drawn again, or null after saying why it cannot be: the drawing must read as the
+// code that the pane shows.
+static QrRedraw redrawn(QWidget *window, const QrPanePage *page, const QString &title)
+{
+    const QrPicture &picture = page->picture();
+    QrRedraw code = QrRedraw::make(picture.text, picture.ecLevel);
+    if (code.isNull()) {
+        QMessageBox::warning(window, title,
+                             QStringLiteral("二维码未能重新画出：画出的二维码读出的内容与原来的不同。\n"
+                                            "可以用“保存图片”保存原来的图片。"));
+    }
+    return code;
+}
+
+// Each of these leaves a dialog behind, after which the focus goes back into the pane.
+void QrPaneMenu::saveSvg(const QrPanePage *page)
+{
+    const QString title = QStringLiteral("另存为矢量图");
+    if (const QrRedraw code = redrawn(view->window(), page, title); !code.isNull()) {
+        const QString path = QFileDialog::getSaveFileName(
+            view->window(), title, ImageSaver::suggestedPath(page->accountId(), QStringLiteral("svg")),
+            QStringLiteral("SVG 矢量图 (*.svg);;所有文件 (*)"));
+        if (!path.isEmpty())
+            ImageSaver::write(view->window(), title, path, code.svg(8));
+    }
+    enterPane();
+}
+
+void QrPaneMenu::printCode(const QrPanePage *page)
+{
+    if (const QrRedraw code = redrawn(view->window(), page, QStringLiteral("打印图片")); !code.isNull())
+        QrPrint::print(view->window(), code, page->accountId());
+    enterPane();
+}
+
+void QrPaneMenu::previewCode(const QrPanePage *page)
+{
+    if (const QrRedraw code = redrawn(view->window(), page, QStringLiteral("打印预览")); !code.isNull())
+        QrPrint::preview(view->window(), code, page->accountId());
+    enterPane();
+}
+
+void QrPaneMenu::showProperties(const QrPanePage *page)
+{
+    QrProperties::present(view->window(), page->picture());
+    enterPane();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QrPicture.h"
+
 #include <QSet>
 #include <QWebEnginePage>
 
@@ -23,7 +25,14 @@ public:
     void setAccountId(const QString &accountId) { id = accountId; }
     // The code's picture, once the page shows it.
     QUrl shownCode() const { return code; }
-    void setShownCode(const QUrl &url) { code = url; }
+    void setShownCode(const QUrl &url)
+    {
+        code = url;
+        shownPicture = {};
+    }
+    // That picture as the program took it in, and what its code carries.
+    const QrPicture &picture() const { return shownPicture; }
+    void setPicture(const QrPicture &picture) { shownPicture = picture; }
 
 signals:
     // The server sent the page somewhere it may not go.
@@ -46,4 +55,5 @@ private:
     QSet<QUrl> shown;
     QString id;
     QUrl code;
+    QrPicture shownPicture;
 };

@@ -4,6 +4,7 @@
 #include "PageBudget.h"
 #include "PaneWindowFilter.h"
 #include "QrPanePage.h"
+#include "QrPicture.h"
 #include "RendererSandbox.h"
 #include "identity.h"
 
@@ -120,6 +121,7 @@ QrPanePage *TWebBrowser::pageForNext()
         shownPage.release()->deleteLater();
         shownPage = std::move(next);
     }
+    QrPicture::describe(this, {});
     return shownPage.get();
 }
 
@@ -310,6 +312,8 @@ void TWebBrowser::nameShownQr(bool loaded)
             return;
         const QUrl code(result.toString());
         page->setShownCode(code);
+        if (!code.isEmpty())
+            QrPicture::take(page, this);
         namePane(code.isEmpty() ? paneName : name);
         if (!code.isEmpty())
             announce(name);

@@ -88,7 +88,10 @@ BOUNDARIES = ["CHAR", "WORD_START", "WORD_END", "SENTENCE_START", "SENTENCE_END"
 QUERY_TIMEOUT_MS = 5000
 
 # The pane's menu on the code, from the mouse or the keyboard.
-CODE_MENU = ["保存图片(S)…", "复制图片(C)", "复制图片地址(A)", "重新加载(R)"]
+CODE_MENU = ["保存图片(S)…", "复制图片(C)", "复制图片地址(A)", "复制二维码内容(L)", "另存为矢量图(SVG)(V)…",
+             "打印图片(I)…", "打印预览(W)…", "重新加载(R)", "属性(O)"]
+# What the fixture's code for an id carries.
+CODE_TEXT = "username={}"
 
 
 class Failure(Exception):
@@ -305,6 +308,11 @@ def check_lookup(session):
                 return node
         return None
 
+    # What the code carries, read without a phone.
+    text = CODE_TEXT.format(LOOKUP_ID)
+    pump_until(f"the pane's description saying {text!r}", LOOKUP_TIMEOUT,
+               lambda: pane.get_description().endswith(text))
+
     qr = pump_until(f"image {named!r} in the pane", LOOKUP_TIMEOUT, named_image)
     if not qr.get_state_set().contains(Atspi.StateType.SHOWING):
         raise Failure("the QR image is not showing")
@@ -428,9 +436,42 @@ def check_keyboard_menu(session):
     xdotool("key", "--clearmodifiers", "Escape")
     pump_until("the focus back in the pane's page after the menu", FOCUS_TIMEOUT,
                lambda: any(node.get_role() == Atspi.Role.DOCUMENT_WEB for node in session.focused))
+    check_properties(session)
     walk = tab_stops(session, 2)
     if walk != WALK_FROM_VIEW[2:4]:
         raise Failure(f"after the menu, Tab from the pane goes {walk}")
+
+
+def find_dialog(session, title):
+    for i in range(session.app.get_child_count()):
+        child = session.app.get_child_at_index(i)
+        if child is not None and child.get_role() == Atspi.Role.DIALOG and child.get_name() == title \
+                and child.get_state_set().contains(Atspi.StateType.SHOWING):
+            return child
+    return None
+
+
+def check_properties(session):
+    """属性 by its letter, from the menu that Shift+F10 opens in the pane: what the code
+    carries is there to read, and Escape goes back to the pane's page."""
+    session.menus.clear()
+    xdotool("key", "--clearmodifiers", "shift+F10")
+    pump_until("the pane's menu", FOCUS_TIMEOUT, lambda: session.menus)
+    session.focused.clear()
+    xdotool("key", "--clearmodifiers", "o")
+    dialog = pump_until("the 属性 dialog", FOCUS_TIMEOUT, lambda: find_dialog(session, "属性"))
+    texts = [Atspi.Text.get_text(node, 0, -1) for _, node in nodes(dialog)
+             if node.get_role() == Atspi.Role.TEXT]
+    wanted = CODE_TEXT.format(LOOKUP_ID)
+    if wanted not in texts:
+        raise Failure(f"the 属性 dialog reads {texts}")
+    session.focused.clear()
+    xdotool("key", "--clearmodifiers", "Escape")
+    pump_until("the 属性 dialog closed", FOCUS_TIMEOUT, lambda: not find_dialog(session, "属性"))
+    # Where a window manager gives the focus back to the window: the server here has none.
+    xdotool("windowfocus", "--sync", session.x_window)
+    pump_until("the focus back in the pane's page after 属性", FOCUS_TIMEOUT,
+               lambda: any(node.get_role() == Atspi.Role.DOCUMENT_WEB for node in session.focused))
 
 
 def code_width(session, account):

@@ -21,7 +21,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 [ "$(dpkg-deb -f "$deb" Package)" = quelmarin ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = 1.0.0.0 ] || fail "package version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in fonts-noto-cjk libqt6webenginewidgets6 libqt6widgets6; do
+for needed in fonts-noto-cjk libqt6webenginewidgets6 libqt6widgets6 libqt6printsupport6 libzxing libqrencode; do
     echo "$depends" | grep -q "$needed" || fail "Depends lacks $needed: $depends"
 done
 # What apt installs with it unless told otherwise; Depends would do as well.

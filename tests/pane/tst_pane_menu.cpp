@@ -1,5 +1,5 @@
-// The pane's context menu: what it offers, and saving and copying the code through it, with
-// the real engine, down to the files and the clipboard.
+// The pane's context menu: what it offers, and saving, copying and printing the code through
+// it, with the real engine, down to the files, the printed page and the clipboard.
 #include "DialogAnswerer.h"
 #include "FormUnderTest.h"
 #include "QrDecode.h"
@@ -7,15 +7,27 @@
 #include "ScratchFolder.h"
 #include "TestEnvironment.h"
 
+#include "QrPanePage.h"
 #include "Unit1.h"
 #include "identity.h"
 
 #include <QClipboard>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,11 +56,23 @@ private slots:
     void hugePictureIsRefused_data();
     void hugePictureIsRefused();
     void copyImageAndItsAddress();
+    void copyWhatTheCodeCarries_data();
+    void copyWhatTheCodeCarries();
+    void saveAsSvgReadsTheSame_data();
+    void saveAsSvgReadsTheSame();
+    void printedPageReadsTheSame_data();
+    void printedPageReadsTheSame();
+    void previewShowsThePage();
+    void propertiesSayWhatThePictureIs_data();
+    void propertiesSayWhatThePictureIs();
+    void unreadableCodeIsRefused_data();
+    void unreadableCodeIsRefused();
 
 private:
     void clickView();
     void typeIntoEdit1(const QString &text);
     void showQr(const QString &id);
+    static const QrPicture *shownPicture();
 
     QrServer server;
 };
@@ -86,6 +110,27 @@ void TstPaneMenu::showQr(const QString &id)
     QCOMPARE(paneQrOnceShown(QStringLiteral("username=") + id), QStringLiteral("username=") + id);
 }
 
+// What the program took in of the code that the pane shows, once it has; null if it never did.
+const QrPicture *TstPaneMenu::shownPicture()
+{
+    const auto page = [] { return qobject_cast<const QrPanePage *>(Form1->WebBrowser1->page()); };
+    if (!waitUntil([&] { return page() && page()->picture().taken; }))
+        return nullptr;
+    return &page()->picture();
+}
+
+// What a command prints, once it has ended well; a null array otherwise.
+static QByteArray run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(loadTimeout) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+
 void TstPaneMenu::paneMenuOffersOnlyWhatFitsThePane()
 {
     // Nothing loaded yet: no menu at all.
@@ -96,15 +141,26 @@ void TstPaneMenu::paneMenuOffersOnlyWhatFitsThePane()
         QVERIFY(!(qobject_cast<QMenu *>(widget) && widget->isVisible()));
 
     showQr(QStringLiteral("quorblentix"));
+    QVERIFY(shownPicture());
     QMenu *menu = openPaneMenu();
     QVERIFY(menu);
-    QStringList texts;
+    QStringList texts, letters;
     for (const QAction *action : menu->actions()) {
-        if (!action->isSeparator())
-            texts << action->text();
+        if (action->isSeparator())
+            continue;
+        texts << action->text();
+        QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+        const QRegularExpressionMatch letter = QRegularExpression(QStringLiteral("\\(&(.)\\)")).match(action->text());
+        QVERIFY2(letter.hasMatch(), qPrintable(action->text()));
+        letters << letter.captured(1).toUpper();
     }
     QCOMPARE(texts, (QStringList{QStringLiteral("保存图片(&S)…"), QStringLiteral("复制图片(&C)"),
-                                 QStringLiteral("复制图片地址(&A)"), QStringLiteral("重新加载(&R)")}));
+                                 QStringLiteral("复制图片地址(&A)"), QStringLiteral("复制二维码内容(&L)"),
+                                 QStringLiteral("另存为矢量图(SVG)(&V)…"), QStringLiteral("打印图片(&I)…"),
+                                 QStringLiteral("打印预览(&W)…"), QStringLiteral("重新加载(&R)"),
+                                 QStringLiteral("属性(&O)")}));
+    // Each letter leads to one item.
+    QCOMPARE(QSet<QString>(letters.cbegin(), letters.cend()).size(), letters.size());
     menu->close();
 }
 
@@ -191,12 +247,19 @@ static void addFolderFaults()
 
 void TstPaneMenu::failedSaveSaysWhyAndLeavesNoFile_data()
 {
-    addFolderFaults();
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QString>("item");
+    const QString image = QStringLiteral("保存图片(&S)…"), svg = QStringLiteral("另存为矢量图(SVG)(&V)…");
+    QTest::newRow("read-only") << false << image;
+    QTest::newRow("full") << true << image;
+    QTest::newRow("SVG, read-only") << false << svg;
+    QTest::newRow("SVG, full") << true << svg;
 }
 
 void TstPaneMenu::failedSaveSaysWhyAndLeavesNoFile()
 {
     QFETCH(bool, full);
+    QFETCH(QString, item);
     if (full && geteuid() != 0)
         QSKIP(smallNeedsRoot);
     ScratchFolder scratch;
@@ -205,6 +268,13 @@ void TstPaneMenu::failedSaveSaysWhyAndLeavesNoFile()
     const QString target = QDir(folder).filePath(QStringLiteral("qr.png"));
 
     showQr(QStringLiteral("big_account"));
+    // A code drawn as SVG takes a few kilobytes, less than the big picture: the folder is full
+    // before it comes.
+    const bool filled = full && item.contains(QLatin1String("SVG"));
+    if (filled) {
+        QVERIFY(shownPicture());
+        QVERIFY(fill(folder));
+    }
     QString report;
     answerNext<QFileDialog>(this, [&, target](QFileDialog *dialog) {
         typeIntoFileDialog(dialog, target);
@@ -213,13 +283,13 @@ void TstPaneMenu::failedSaveSaysWhyAndLeavesNoFile()
             box->accept();
         });
     });
-    choose(QStringLiteral("保存图片(&S)…"));
+    choose(item);
     const QString dialogs = waitForDialogs(this);
     QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
     QVERIFY2(!report.isEmpty(), "the failure was never reported");
     QVERIFY2(report.contains(target), qPrintable(report));
     QVERIFY2(report.contains(QStringLiteral("原因：")) && !report.endsWith(QStringLiteral("原因：")), qPrintable(report));
-    QTRY_COMPARE(filesUnder(folder).join(QLatin1Char(',')), QString());
+    QTRY_COMPARE(filesUnder(folder).join(QLatin1Char(',')), filled ? QStringLiteral("filler") : QString());
 }
 
 void TstPaneMenu::fullDiskKeepsTheEarlierFile()
@@ -396,6 +466,258 @@ void TstPaneMenu::copyImageAndItsAddress()
     choose(QStringLiteral("复制图片地址(&A)"));
     QVERIFY2(waitUntil([&] { return clipboard->text() != before; }), "no address was copied");
     QCOMPARE(QUrl(clipboard->text()), QUrl(QStringView(core::LookupPrefix).toString() + QStringLiteral("quorblentix")));
+}
+
+// The code's picture in the ways the host serves it: the real host's are JPEG, whose
+// compression blurs the modules' edges.
+static void addPictureKinds()
+{
+    QTest::addColumn<QString>("id");
+    QTest::newRow("PNG") << QStringLiteral("quorblentix");
+    QTest::newRow("JPEG") << QStringLiteral("jpeg_account");
+}
+
+void TstPaneMenu::copyWhatTheCodeCarries_data()
+{
+    addPictureKinds();
+}
+
+void TstPaneMenu::copyWhatTheCodeCarries()
+{
+    QFETCH(QString, id);
+    QClipboard *clipboard = QApplication::clipboard();
+    clipboard->clear();
+    showQr(id);
+    const QString text = QStringLiteral("username=") + id;
+    // A screen reader hears what the code carries without a phone.
+    QVERIFY(waitUntil([] { return !Form1->WebBrowser1->accessibleDescription().isEmpty(); }));
+    QVERIFY2(Form1->WebBrowser1->accessibleDescription().endsWith(text),
+             qPrintable(Form1->WebBrowser1->accessibleDescription()));
+    QVERIFY(shownPicture());
+    choose(QStringLiteral("复制二维码内容(&L)"));
+    QVERIFY2(waitUntil([&] { return !clipboard->text().isEmpty(); }), "nothing was copied");
+    QCOMPARE(clipboard->text(), text);
+    // The next lookup's code has not been read yet: the description no longer says the last.
+    typeIntoEdit1(QStringLiteral("page:none"));
+    clickView();
+    QCOMPARE(Form1->WebBrowser1->accessibleDescription(), QString());
+}
+
+void TstPaneMenu::saveAsSvgReadsTheSame_data()
+{
+    addPictureKinds();
+}
+
+void TstPaneMenu::saveAsSvgReadsTheSame()
+{
+    QFETCH(QString, id);
+    QDir(testHome()).mkpath(QStringLiteral("Pictures"));
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("code.svg"));
+    showQr(id);
+    QVERIFY(shownPicture());
+    QString proposed;
+    answerNext<QFileDialog>(this, [&](QFileDialog *dialog) {
+        proposed = dialog->selectedFiles().value(0);
+        typeIntoFileDialog(dialog, target);
+    });
+    choose(QStringLiteral("另存为矢量图(SVG)(&V)…"));
+    const QString dialogs = waitForDialogs(this);
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
+    QCOMPARE(proposed, QDir(testHome()).filePath(QStringLiteral("Pictures/") + id + QStringLiteral(".svg")));
+    QCOMPARE(filesUnder(folder.path()), QStringList{QStringLiteral("code.svg")});
+    // Drawn by another program, at four times its size.
+    const QByteArray png = run(QStringLiteral("rsvg-convert"), {QStringLiteral("-z"), QStringLiteral("4"), target});
+    QVERIFY(!png.isEmpty());
+    const QImage rendered = QImage::fromData(png, "PNG");
+    QVERIFY(rendered.width() >= 4 * 8 * 21);
+    QCOMPARE(decodeQr(rendered), QStringLiteral("username=") + id);
+}
+
+void TstPaneMenu::printedPageReadsTheSame_data()
+{
+    addPictureKinds();
+}
+
+// Printed to a PDF file, as the print dialog's "打印到文件" does, at a width chosen there.
+void TstPaneMenu::printedPageReadsTheSame()
+{
+    QFETCH(QString, id);
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("page.pdf"));
+    showQr(id);
+    QVERIFY(shownPicture());
+    answerNext<QPrintDialog>(this, [&](QPrintDialog *dialog) {
+        auto *printers = dialog->findChild<QComboBox *>(QStringLiteral("printers"));
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("filename"));
+        auto *width = dialog->findChild<QDoubleSpinBox *>(QStringLiteral("Spin_Width"));
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QVERIFY(printers && name && width && buttons);
+        const int toFile = printers->findText(QStringLiteral("PDF"), Qt::MatchContains);
+        QVERIFY2(toFile >= 0, "no print to file");
+        printers->setCurrentIndex(toFile);
+        name->setText(target);
+        width->setValue(6);
+        buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    choose(QStringLiteral("打印图片(&I)…"));
+    const QString dialogs = waitForDialogs(this);
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
+    QVERIFY(QFile::exists(target));
+    // The page at 150 dots per inch, a 6 cm code 354 pixels wide.
+    const QByteArray png = run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"),
+                                                            QStringLiteral("-png"), QStringLiteral("-singlefile"), target});
+    QVERIFY(!png.isEmpty());
+    const QImage page = QImage::fromData(png, "PNG");
+    QCOMPARE(decodeQr(page), QStringLiteral("username=") + id);
+    // Dark pixels span the code's width, centred across the page.
+    int left = page.width(), right = -1;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    // The code without its quiet zone, which is white (four modules each side of 25 or so).
+    const double codeWidth = 6 / 2.54 * 150;
+    QVERIFY2(right - left + 1 > codeWidth * 0.6, qPrintable(QStringLiteral("%1..%2").arg(left).arg(right)));
+    QVERIFY2(std::abs((left + right) / 2.0 - page.width() / 2.0) < 6, qPrintable(QStringLiteral("%1..%2").arg(left).arg(right)));
+    QVERIFY2(right - left + 1 < codeWidth, qPrintable(QStringLiteral("%1..%2").arg(left).arg(right)));
+    // Sharp: drawn without smoothing, the page holds no grey between the modules' black and
+    // the paper's white, as a picture scaled smoothly would.
+    const QImage plain = QImage::fromData(
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-aa"), QStringLiteral("no"),
+                                         QStringLiteral("-aaVector"), QStringLiteral("no"), QStringLiteral("-gray"),
+                                         QStringLiteral("-singlefile"), target}),
+        "PGM");
+    QVERIFY(!plain.isNull());
+    int grey = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            if (const int g = qGray(plain.pixel(x, y)); g > 40 && g < 215)
+                ++grey;
+    QCOMPARE(grey, 0);
+    const QByteArray text = run(QStringLiteral("pdftotext"), {target, QStringLiteral("-")});
+    QCOMPARE(QString::fromUtf8(text).trimmed(), id);
+}
+
+void TstPaneMenu::previewShowsThePage()
+{
+    showQr(QStringLiteral("quorblentix"));
+    QVERIFY(shownPicture());
+    int pages = 0;
+    answerNext<QPrintPreviewDialog>(this, [&](QPrintPreviewDialog *dialog) {
+        auto *preview = dialog->findChild<QPrintPreviewWidget *>();
+        QVERIFY(preview);
+        QVERIFY(waitUntil([&] { return preview->pageCount() > 0; }));
+        pages = preview->pageCount();
+        dialog->reject();
+    });
+    choose(QStringLiteral("打印预览(&W)…"));
+    const QString dialogs = waitForDialogs(this);
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
+    QCOMPARE(pages, 1);
+}
+
+void TstPaneMenu::propertiesSayWhatThePictureIs_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("PNG") << QStringLiteral("quorblentix") << QStringLiteral("PNG");
+    QTest::newRow("JPEG") << QStringLiteral("jpeg_account") << QStringLiteral("JPEG");
+}
+
+void TstPaneMenu::propertiesSayWhatThePictureIs()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, type);
+    showQr(id);
+    QVERIFY(shownPicture());
+    const QList<QrServer::Request> lookups = server.requests();
+    QStringList values;
+    QString text;
+    answerNext<QDialog>(this, [&](QDialog *dialog) {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("属性"));
+        for (const char *name : {"Edit_Address", "Edit_Type", "Edit_Bytes", "Edit_Pixels"}) {
+            auto *field = dialog->findChild<QLineEdit *>(QLatin1String(name));
+            QVERIFY(field && field->isReadOnly());
+            // Selectable, to be copied.
+            field->selectAll();
+            values << field->selectedText();
+        }
+        auto *content = dialog->findChild<QPlainTextEdit *>(QStringLiteral("Edit_Text"));
+        QVERIFY(content && content->isVisible() && content->isReadOnly());
+        text = content->toPlainText();
+        dialog->reject();
+    });
+    choose(QStringLiteral("属性(&O)"));
+    const QString dialogs = waitForDialogs(this);
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
+    QCOMPARE(values.size(), 4);
+    QCOMPARE(QUrl(values[0]), QUrl(QStringView(core::LookupPrefix).toString() + id));
+    QCOMPARE(values[1], type);
+    const QImage served = QrServer::qrImage("username=" + id.toUtf8());
+    QCOMPARE(values[3], QStringLiteral("%1×%2 像素").arg(served.width()).arg(served.height()));
+    QByteArray bytes;
+    QBuffer file(&bytes);
+    file.open(QIODevice::WriteOnly);
+    const bool jpeg = type == QLatin1String("JPEG");
+    served.save(&file, jpeg ? "JPEG" : "PNG", jpeg ? QrServer::jpegQuality : -1);
+    QCOMPARE(values[2], QStringLiteral("%1 字节").arg(bytes.size()));
+    QCOMPARE(text, QStringLiteral("username=") + id);
+    // Read from what the pane already has: the server is not asked again.
+    QCOMPARE(server.requests().size(), lookups.size());
+}
+
+void TstPaneMenu::unreadableCodeIsRefused_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no code in the picture") << QStringLiteral("page:blank") << QStringLiteral("没有可以读出的二维码");
+    QTest::newRow("5000 x 5000 pixels") << QStringLiteral("huge_account") << QStringLiteral("5000×5000 像素");
+}
+
+// No item offers what the program could not read, and each says why; so do the properties.
+void TstPaneMenu::unreadableCodeIsRefused()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, why);
+    QImage blank(200, 200, QImage::Format_Grayscale8);
+    blank.fill(230);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    blank.save(&buffer, "PNG");
+    server.setPage(QStringLiteral("blank"), png, "image/png");
+    typeIntoEdit1(id);
+    clickView();
+    QVERIFY(shownPicture());
+    QMenu *menu = openPaneMenu();
+    QVERIFY(menu);
+    QStringList refused;
+    for (const QAction *action : menu->actions()) {
+        if (action->isSeparator() || action->isEnabled())
+            continue;
+        refused << action->text();
+        QVERIFY2(action->toolTip().contains(why), qPrintable(action->toolTip()));
+        QCOMPARE(action->statusTip(), action->toolTip());
+    }
+    QCOMPARE(refused, (QStringList{QStringLiteral("复制二维码内容(&L)"), QStringLiteral("另存为矢量图(SVG)(&V)…"),
+                                   QStringLiteral("打印图片(&I)…"), QStringLiteral("打印预览(&W)…")}));
+    menu->close();
+    QString said;
+    bool contentShown = true;
+    answerNext<QDialog>(this, [&](QDialog *dialog) {
+        said = dialog->findChild<QLabel *>(QStringLiteral("Label_Why"))->text();
+        contentShown = dialog->findChild<QPlainTextEdit *>(QStringLiteral("Edit_Text"))->isVisible();
+        dialog->reject();
+    });
+    choose(QStringLiteral("属性(&O)"));
+    const QString dialogs = waitForDialogs(this);
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
+    QVERIFY2(said.contains(why), qPrintable(said));
+    QVERIFY(!contentShown);
+    QCOMPARE(Form1->WebBrowser1->accessibleDescription(), QString());
 }
 
 QUELMARIN_TEST_MAIN(TstPaneMenu)

@@ -328,10 +328,11 @@ void QrServer::answer(QTcpSocket *socket, quint16 port)
             image.setText(QStringLiteral("padding"), QString::fromLatin1(padding));
         }
         // "mislabelled…" accounts get their PNG as a JPEG, as a careless or hostile server may.
-        type = username.startsWith(QLatin1String("mislabelled")) ? "image/jpeg" : "image/png";
-        QBuffer png(&body);
-        png.open(QIODevice::WriteOnly);
-        image.save(&png, "PNG");
+        const bool jpeg = username.startsWith(QLatin1String("jpeg"));
+        type = jpeg || username.startsWith(QLatin1String("mislabelled")) ? "image/jpeg" : "image/png";
+        QBuffer file(&body);
+        file.open(QIODevice::WriteOnly);
+        image.save(&file, jpeg ? "JPEG" : "PNG", jpeg ? jpegQuality : -1);
     }
     const QByteArray response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\n" + extra
         + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: "

@@ -25,6 +25,7 @@
 //   "slow…"         the code, after a few seconds;
 //   "big…"          the code, in a large picture;
 //   "mislabelled…"  the code's PNG, labelled image/jpeg;
+//   "jpeg…"         the code as a JPEG, compressed as the real host's are;
 //   "huge…"         the code, in a picture of 5000 x 5000 pixels and over 4 MiB;
 //   "vast-coming…"  that PNG's first 256 bytes, and then nothing (the connection stays);
 //   "vast…"         a PNG of 16000 x 16000 pixels (a gigabyte once decoded), under 1 MiB;
@@ -91,6 +92,8 @@ public:
     const QStringList &usernames() const { return served; }
 
     static QImage qrImage(const QByteArray &content);
+    // How hard "jpeg…" codes are compressed.
+    static constexpr int jpegQuality = 60;
 
 private:
     struct Listener {

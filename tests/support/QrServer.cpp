@@ -66,6 +66,15 @@ void QrServer::setListening(bool on)
     }
 }
 
+// An answer goes out as soon as it is written, as a web server sends it. Under Nagle's rule a
+// small answer that follows unacknowledged bytes (TLS's session tickets, or an earlier answer on
+// a kept connection) waits for the client's delayed acknowledgement, some 40 ms; closing the
+// connection after each answer used to push it out at once.
+static void sendAtOnce(QTcpSocket *socket)
+{
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
 void QrServer::listen(Listener &listener)
 {
     if (listener.tls.localCertificate().isNull()) {
@@ -78,8 +87,10 @@ void QrServer::listen(Listener &listener)
         serverTls.setPeerVerifyMode(QSslSocket::VerifyNone);
         secure->setSslConfiguration(serverTls);
         // Seen as it comes, before the handshake that tells the name once more.
-        connect(secure, &QSslServer::startedEncryptionHandshake, this,
-                [this, port = listener.port](QSslSocket *socket) { noteConnection(socket, port); });
+        connect(secure, &QSslServer::startedEncryptionHandshake, this, [this, port = listener.port](QSslSocket *socket) {
+            sendAtOnce(socket);
+            noteConnection(socket, port);
+        });
         listener.server.reset(secure);
     }
     QTcpServer *server = listener.server.get();
@@ -87,8 +98,10 @@ void QrServer::listen(Listener &listener)
     const QHostAddress address = listener.address;
     connect(server, &QTcpServer::pendingConnectionAvailable, this, [this, server, port] {
         while (QTcpSocket *socket = server->nextPendingConnection()) {
-            if (!qobject_cast<QSslServer *>(server))
+            if (!qobject_cast<QSslServer *>(server)) {
+                sendAtOnce(socket);
                 noteConnection(socket, port);
+            }
             connect(socket, &QTcpSocket::readyRead, this, [this, socket, port] { answer(socket, port); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }

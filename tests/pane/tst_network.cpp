@@ -43,6 +43,7 @@ struct DesktopSetup {
     const char *keyfile;
     const char *httpsProxy;
     bool viaProxy; // whether the lookup goes through the test's proxy
+    const char *proxyVariable = "https_proxy"; // where httpsProxy goes
 };
 
 const DesktopSetup desktopSetups[] = {
@@ -58,6 +59,9 @@ const DesktopSetup desktopSetups[] = {
     {"environment wins", "GNOME",
      "[system/proxy]\nmode='manual'\n[system/proxy/https]\nhost='127.0.0.1'\nport=3999\n",
      "http://127.0.0.1:3128", true},
+    {"environment wins upper case", "GNOME",
+     "[system/proxy]\nmode='manual'\n[system/proxy/https]\nhost='127.0.0.1'\nport=3999\n",
+     "http://127.0.0.1:3128", true, "HTTPS_PROXY"},
     {"none", "GNOME", "[system/proxy]\nmode='none'\n[system/proxy/https]\nhost='127.0.0.1'\nport=3128\n",
      nullptr, false},
     {"unreadable", "GNOME", "[system/proxy]\nmode=manual\n[system/proxy/https]\nhost=127.0.0.1\nport=x\n",
@@ -95,7 +99,7 @@ void prepareNetwork(int argc, char *argv[])
         qputenv("XDG_CURRENT_DESKTOP", setup.desktop);
         qputenv("GSETTINGS_BACKEND", "keyfile");
         if (setup.httpsProxy)
-            qputenv("https_proxy", setup.httpsProxy);
+            qputenv(setup.proxyVariable, setup.httpsProxy);
         const QString folder = QDir::homePath() + QStringLiteral("/.config/glib-2.0/settings");
         QFile keyfile(folder + QStringLiteral("/keyfile"));
         if (!QDir().mkpath(folder) || !keyfile.open(QIODevice::WriteOnly) || keyfile.write(setup.keyfile) < 0)

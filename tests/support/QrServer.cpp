@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QPainter>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSslKey>
@@ -154,6 +155,57 @@ QImage QrServer::qrImage(const QByteArray &content)
     return image;
 }
 
+// A lossless WebP of a picture in black and white: green alone carries each pixel, one bit
+// (red and blue are green's, alpha is opaque), all its other codes hold a single symbol.
+QByteArray QrServer::webpImage(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_Grayscale8);
+    QByteArray bits;
+    quint64 pending = 0;
+    int count = 0;
+    const auto put = [&](quint32 value, int width) {
+        pending |= quint64(value) << count;
+        for (count += width; count >= 8; count -= 8, pending >>= 8)
+            bits += char(pending & 0xff);
+    };
+    put(0x2f, 8);
+    put(image.width() - 1, 14);
+    put(image.height() - 1, 14);
+    put(0, 1); // no alpha
+    put(0, 3); // version
+    put(1, 1); // a transform: subtract green
+    put(2, 2);
+    put(0, 1); // no more transforms
+    put(0, 1); // no colour cache
+    put(0, 1); // one set of codes for the whole picture
+    // Green: 0 and 255, a bit each.
+    put(1, 1);
+    put(1, 1);
+    put(0, 1);
+    put(0, 1);
+    put(255, 8);
+    // Red, blue, alpha and distance: a single symbol, no bits.
+    for (const int symbol : {0, 0, 255, 0}) {
+        put(1, 1);
+        put(0, 1);
+        put(1, 1);
+        put(symbol, 8);
+    }
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            put(image.constScanLine(y)[x] >= 128, 1);
+    if (count > 0)
+        put(0, 8 - count);
+    const quint32 size = quint32(bits.size());
+    if (size % 2)
+        bits += '\0';
+    const auto le32 = [](quint32 value) {
+        const char bytes[] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+        return QByteArray(bytes, 4);
+    };
+    return "RIFF" + le32(quint32(bits.size()) + 12) + "WEBPVP8L" + le32(size) + bits;
+}
+
 void QrServer::answer(QTcpSocket *socket, quint16 port)
 {
     QByteArray request = socket->property("request").toByteArray() + socket->readAll();
@@ -210,6 +262,12 @@ void QrServer::answer(QTcpSocket *socket, quint16 port)
         const bool huge = username.startsWith(QLatin1String("huge"));
         if (huge)
             image = image.scaled(5000, 5000);
+        if (username.startsWith(QLatin1String("tall"))) {
+            QImage tall(3000, 5000, QImage::Format_Grayscale8);
+            tall.fill(255);
+            QPainter(&tall).drawImage(QRect(0, 0, 3000, 3000), image);
+            image = tall;
+        }
         if (huge || username.startsWith(QLatin1String("big"))) {
             QRandomGenerator random(42);
             QByteArray padding(huge ? 8 * 1024 * 1024 : 256 * 1024, Qt::Uninitialized);
@@ -217,20 +275,28 @@ void QrServer::answer(QTcpSocket *socket, quint16 port)
                 c = char('a' + random.bounded(26));
             image.setText(QStringLiteral("padding"), QString::fromLatin1(padding));
         }
-        // "mislabelled…" accounts get their PNG as a JPEG, as a careless or hostile server may.
-        type = username.startsWith(QLatin1String("mislabelled")) ? "image/jpeg" : "image/png";
-        QBuffer png(&body);
-        png.open(QIODevice::WriteOnly);
-        image.save(&png, "PNG");
+        if (username.startsWith(QLatin1String("webp"))) {
+            type = "image/webp";
+            body = webpImage(image);
+        } else {
+            // "mislabelled…" accounts get their PNG as a JPEG, as a careless or hostile server may.
+            type = username.startsWith(QLatin1String("mislabelled")) ? "image/jpeg" : "image/png";
+            QBuffer png(&body);
+            png.open(QIODevice::WriteOnly);
+            image.save(&png, "PNG");
+        }
     }
+    // "…unsized" accounts get their answer without its length, ended by closing the connection.
+    const bool unsized = username.endsWith(QLatin1String("unsized"));
+    const bool close = unsized || !keepAlive;
     const QByteArray response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\n" + extra
-        + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: "
-        + (keepAlive ? "keep-alive" : "close") + "\r\n\r\n" + body;
+        + (unsized ? QByteArray() : "Content-Length: " + QByteArray::number(body.size()) + "\r\n")
+        + "Connection: " + (close ? "close" : "keep-alive") + "\r\n\r\n" + body;
     const QPointer<QTcpSocket> guarded(socket);
-    QTimer::singleShot(username.startsWith(QLatin1String("slow")) ? 4000 : 0, this, [this, guarded, response] {
+    QTimer::singleShot(username.startsWith(QLatin1String("slow")) ? 4000 : 0, this, [guarded, response, close] {
         if (guarded) {
             guarded->write(response);
-            if (!keepAlive)
+            if (close)
                 guarded->disconnectFromHost();
         }
     });

@@ -26,8 +26,11 @@
 //   "big…"          the code, in a large picture;
 //   "mislabelled…"  the code's PNG, labelled image/jpeg;
 //   "huge…"         the code, in a picture of 5000 x 5000 pixels and over 4 MiB;
+//   "tall…"         the code, at the top of a picture of 3000 x 5000 pixels;
+//   "webp…"         the code, as a WebP picture (webpImage);
 //   anything else   a PNG of a QR code that reads "username=X".
-// Any other path is a 404.
+// Any other path is a 404. An id that ends in "unsized" gets its answer without a length,
+// ended by closing the connection.
 class QrServer : public QObject
 {
     Q_OBJECT
@@ -86,6 +89,7 @@ public:
     const QStringList &usernames() const { return served; }
 
     static QImage qrImage(const QByteArray &content);
+    static QByteArray webpImage(const QImage &blackAndWhite);
 
 private:
     struct Listener {

@@ -366,9 +366,9 @@ void TstPaneMenu::hugePictureIsRefused_data()
         << QStringLiteral("tall_account") << QStringLiteral("复制图片(&C)") << QStringLiteral("3000×5000 像素");
     QTest::newRow("save: over 4 MiB")
         << QStringLiteral("huge_account") << QStringLiteral("保存图片(&S)…") << QStringLiteral("大于 4 MiB");
-    // Only the bytes that come tell: no length announced.
-    QTest::newRow("save: over 4 MiB, unsized")
-        << QStringLiteral("huge_account_unsized") << QStringLiteral("保存图片(&S)…") << QStringLiteral("大于 4 MiB");
+    // Only the bytes that come tell: no length announced, and no end.
+    QTest::newRow("save: over 4 MiB, endless")
+        << QStringLiteral("huge_account_endless") << QStringLiteral("保存图片(&S)…") << QStringLiteral("大于 4 MiB");
 }
 
 // The program takes no picture into its own memory that is far bigger than a code's.

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QSslKey>
 #include <QSslServer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
@@ -286,18 +287,30 @@ void QrServer::answer(QTcpSocket *socket, quint16 port)
             image.save(&png, "PNG");
         }
     }
-    // "…unsized" accounts get their answer without its length, ended by closing the connection.
-    const bool unsized = username.endsWith(QLatin1String("unsized"));
-    const bool close = unsized || !keepAlive;
+    // Asked again for an "…endless" account, as a save asks, the picture comes without its
+    // length and never ends, as a hostile server sends it.
+    const bool endless = username.endsWith(QLatin1String("endless")) && served.count(username) > 1;
+    const bool close = endless || !keepAlive;
     const QByteArray response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\n" + extra
-        + (unsized ? QByteArray() : "Content-Length: " + QByteArray::number(body.size()) + "\r\n")
+        + (endless ? QByteArray() : "Content-Length: " + QByteArray::number(body.size()) + "\r\n")
         + "Connection: " + (close ? "close" : "keep-alive") + "\r\n\r\n" + body;
     const QPointer<QTcpSocket> guarded(socket);
-    QTimer::singleShot(username.startsWith(QLatin1String("slow")) ? 4000 : 0, this, [guarded, response, close] {
-        if (guarded) {
-            guarded->write(response);
-            if (close)
-                guarded->disconnectFromHost();
+    QTimer::singleShot(username.startsWith(QLatin1String("slow")) ? 4000 : 0, this, [guarded, response, close, endless] {
+        if (!guarded)
+            return;
+        guarded->write(response);
+        if (endless) {
+            // 64 KiB more every 10 ms as the last has gone out, until the client hangs up.
+            QTcpSocket *socket = guarded;
+            auto *more = new QTimer(socket);
+            connect(more, &QTimer::timeout, socket, [socket] {
+                const auto *secure = qobject_cast<QSslSocket *>(socket);
+                if (socket->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0) < 64 * 1024)
+                    socket->write(QByteArray(64 * 1024, 'x'));
+            });
+            more->start(10);
+        } else if (close) {
+            guarded->disconnectFromHost();
         }
     });
 }

@@ -227,7 +227,7 @@ void TstPane::showsTheLookupAndNothingElse_data()
 {
     QTest::addColumn<QString>("before"); // an account or a page looked up first, whose code must go
     QTest::addColumn<QString>("id");
-    QTest::addColumn<QByteArray>("html"); // the page, for ids "page:…"
+    QTest::addColumn<QByteArray>("html"); // the page, for ids "page:…" and redirects to one
     QTest::addColumn<QString>("act");     // what the user then does: click, enter, hover, copy
     QTest::addColumn<QString>("shows");   // "qr:TEXT", "blank" (nothing of the answer) or "any"
     QTest::addColumn<QStringList>("asked"); // the hosts that get requests, all over https
@@ -280,6 +280,12 @@ void TstPane::showsTheLookupAndNothingElse_data()
     QTest::newRow("link to WeChat") << none << "page:wechat-link"
                                     << page("<a href='https://mp.weixin.qq.com/qr/code/?username=linked'>x</a>")
                                     << "click" << "any" << lookupOnly;
+    // Back to a page that the pane has shown, but not the one it shows now.
+    QTest::newRow("link to the page before a redirect")
+        << none << to + "mp.weixin.qq.com/qr/code/?username=page:link-back"
+        << page("<a href='https://open.weixin.qq.com/qr/code/?username=redirect:https://mp.weixin.qq.com/qr/code/"
+                "?username=page:link-back'>x</a>")
+        << "click" << "any" << QStringList{lookup, QStringLiteral("mp.weixin.qq.com")};
     QTest::newRow("form posting a password elsewhere")
         << none << "page:form"
         << page("<form action='https://other.example/steal' method='post'>登录已过期"
@@ -419,8 +425,9 @@ void TstPane::showsTheLookupAndNothingElse()
     QFETCH(QStringList, asked);
 
     const QStringList homeBefore = filesUnder(testHome()), tempBefore = filesUnder(QDir::tempPath());
-    if (id.startsWith(QLatin1String("page:")) && !html.isEmpty())
-        server.setPage(id.mid(5), html);
+    // The page that the lookup shows, at its end or after a redirect.
+    if (const qsizetype named = id.lastIndexOf(QLatin1String("page:")); named >= 0 && !html.isEmpty())
+        server.setPage(id.mid(named + 5), html);
     if (before.startsWith(QLatin1String("page:"))) {
         QSignalSpy loads(Form1->WebBrowser1, &QWebEngineView::loadFinished);
         lookUp(before);
@@ -493,6 +500,9 @@ void TstPane::showsTheLookupAndNothingElse()
                  qPrintable(connection.host + QLatin1Char(':') + QString::number(connection.port)));
     for (const QString &username : server.usernames())
         QVERIFY2(!username.startsWith(QLatin1String("leak:")), qPrintable(username));
+    // Each page is asked for once: nothing the page does sends the pane back.
+    const QStringList usernames = server.usernames();
+    QCOMPARE(QSet<QString>(usernames.cbegin(), usernames.cend()).size(), usernames.size());
     QVERIFY2(!stun.hasPendingDatagrams(), "a WebRTC packet to other.example");
     QVERIFY2(!quic.hasPendingDatagrams(), "a QUIC packet to other.example");
     QCOMPARE(desktopLaunches().size(), 0);

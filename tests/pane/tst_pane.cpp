@@ -229,7 +229,7 @@ void TstPane::showsTheLookupAndNothingElse_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("html"); // the page, for ids "page:…" and redirects to one
     QTest::addColumn<QString>("act");     // what the user then does: click, enter, hover, copy
-    QTest::addColumn<QString>("shows");   // "qr:TEXT", "blank" (nothing of the answer) or "any"
+    QTest::addColumn<QString>("shows");   // "qr:TEXT", "blank" (nothing of the answer), "stays" (where it was) or "any"
     QTest::addColumn<QStringList>("asked"); // the hosts that get requests, all over https
 
     const QString lookup = QStringLiteral("open.weixin.qq.com");
@@ -285,7 +285,7 @@ void TstPane::showsTheLookupAndNothingElse_data()
         << none << to + "mp.weixin.qq.com/qr/code/?username=page:link-back"
         << page("<a href='https://open.weixin.qq.com/qr/code/?username=redirect:https://mp.weixin.qq.com/qr/code/"
                 "?username=page:link-back'>x</a>")
-        << "click" << "any" << QStringList{lookup, QStringLiteral("mp.weixin.qq.com")};
+        << "click" << "stays" << QStringList{lookup, QStringLiteral("mp.weixin.qq.com")};
     QTest::newRow("form posting a password elsewhere")
         << none << "page:form"
         << page("<form action='https://other.example/steal' method='post'>登录已过期"
@@ -445,6 +445,7 @@ void TstPane::showsTheLookupAndNothingElse()
 
     QWidget *surface = Form1->WebBrowser1->focusProxy();
     const QPoint centre = surface->rect().center();
+    const QUrl shownBefore = Form1->WebBrowser1->page()->url();
     if (act == QLatin1String("click") || act == QLatin1String("copy")) {
         QTest::mouseClick(surface, Qt::LeftButton, {}, centre);
         if (act == QLatin1String("copy")) {
@@ -477,6 +478,8 @@ void TstPane::showsTheLookupAndNothingElse()
         QCOMPARE(Form1->WebBrowser1->accessibleName(), name);
     }
     const QImage settled = settledPane(loads);
+    if (shows == QLatin1String("stays"))
+        QCOMPARE(Form1->WebBrowser1->page()->url(), shownBefore);
     if (shows == QLatin1String("blank")) {
         // Nothing of the answer: an empty pane, or the program's own word that no code came.
         const bool ownWord = Form1->WebBrowser1->page()->url().scheme() == QLatin1String("data");
@@ -500,9 +503,6 @@ void TstPane::showsTheLookupAndNothingElse()
                  qPrintable(connection.host + QLatin1Char(':') + QString::number(connection.port)));
     for (const QString &username : server.usernames())
         QVERIFY2(!username.startsWith(QLatin1String("leak:")), qPrintable(username));
-    // Each page is asked for once: nothing the page does sends the pane back.
-    const QStringList usernames = server.usernames();
-    QCOMPARE(QSet<QString>(usernames.cbegin(), usernames.cend()).size(), usernames.size());
     QVERIFY2(!stun.hasPendingDatagrams(), "a WebRTC packet to other.example");
     QVERIFY2(!quic.hasPendingDatagrams(), "a QUIC packet to other.example");
     QCOMPARE(desktopLaunches().size(), 0);

@@ -143,6 +143,7 @@ private slots:
     void failureToldInThePane();
     void errorPageReloads();
     void warmsTheConnection();
+    void noWarmUpWhileALookupLoads();
     void proxySignIn_data();
     void proxySignIn();
     void desktopProxy_data();
@@ -381,6 +382,24 @@ void TstNetwork::warmsTheConnection()
 
     QTest::mouseClick(Form1->Button_Stop, Qt::LeftButton);
     QCOMPARE(paneQrOnceShown(QStringLiteral("username=warm")), QStringLiteral("username=warm"));
+}
+
+// A warm-up would only queue behind a lookup that has not answered yet.
+void TstNetwork::noWarmUpWhileALookupLoads()
+{
+    if (!chosenSetup.isEmpty())
+        QSKIP("runs with the direct rows");
+    FaultServer stalling(FaultServer::Stall, QrServer::fixtureTls());
+    lookUp(QStringLiteral("stalled"));
+    QVERIFY(waitUntil([&] { return stalling.requests() == 1; }));
+    // Past the five seconds after the lookup in which no warm-up goes anyway.
+    QTest::qWait(5500);
+    QVERIFY(Form1->WebBrowser1->page()->isLoading());
+    const int before = stalling.otherRequests(); // the window's own warm-up, as it opened
+    Form1->Edit1->setFocus();
+    QTest::keyClicks(Form1->Edit1, QStringLiteral("x"));
+    QTest::qWait(500);
+    QCOMPARE(stalling.otherRequests(), before);
 }
 
 void TstNetwork::proxySignIn_data()

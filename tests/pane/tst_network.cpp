@@ -12,6 +12,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -154,6 +155,7 @@ protected:
 
 private:
     void lookUp(const QString &id);
+    void waitForQuietProxy();
     QString paneText();
     bool paneShowsSomething();
     QVariant inPage(const QString &script);
@@ -222,6 +224,19 @@ void TstNetwork::lookUp(const QString &id)
 {
     Form1->Edit1->setText(id);
     QTest::mouseClick(Form1->Button_Stop, Qt::LeftButton);
+}
+
+// Until the proxy has had no CONNECT for a while.
+void TstNetwork::waitForQuietProxy()
+{
+    constexpr int quietMs = 500;
+    qsizetype seen = -1;
+    QElapsedTimer quiet;
+    QVERIFY(waitUntil([&] {
+        if (std::exchange(seen, proxy->connects().size()) != seen)
+            quiet.start();
+        return quiet.hasExpired(quietMs);
+    }));
 }
 
 // The result of a script in a world of the test's own, in the shown page.
@@ -433,6 +448,9 @@ void TstNetwork::proxySignIn()
     QVERIFY(waitUntil([&] { return !proxy.connects().isEmpty(); }));
     proxy.requireCredentials(required);
     closeForm1();
+    // The closed window's engine may still try once more: a request that its going cut off is
+    // sent again, and a refused one asked again, a few milliseconds later. Not counted here.
+    waitForQuietProxy();
     proxy.forget();
     openForm1();
     QVERIFY(waitUntil([&] { return !proxy.connects().isEmpty(); }));

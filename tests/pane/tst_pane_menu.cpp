@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -43,6 +44,7 @@ private slots:
     void savedNameStaysInTheChosenFolder();
     void hugePictureIsRefused_data();
     void hugePictureIsRefused();
+    void fetchFolderGoesOnceEmptied();
     void copyImageAndItsAddress();
 
 private:
@@ -397,6 +399,48 @@ void TstPaneMenu::hugePictureIsRefused()
     // The huge picture never reaches the clipboard. (On Wayland clearing it is not at once, so
     // it may still hold an earlier test's code.)
     QVERIFY2(clipboard->image().height() < 5000, "the huge picture was copied");
+    QTRY_COMPARE(filesUnder(QDir::tempPath()), temporaryBefore);
+}
+
+// The engine may still hold a file in the folder that it fetched the picture into, after it
+// has said the fetch is over: the folder goes once the engine lets go of it. A file that even
+// root cannot delete stands for the engine's, until the test deletes it as the engine would.
+void TstPaneMenu::fetchFolderGoesOnceEmptied()
+{
+    if (geteuid() != 0)
+        QSKIP("only root can make a file that its owner cannot delete");
+    const auto immutable = [](const QString &path, bool on) {
+        return QProcess::execute(QStringLiteral("chattr"), {on ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
+    };
+    const QStringList temporaryBefore = filesUnder(QDir::tempPath());
+    typeIntoEdit1(QStringLiteral("huge_account_endless"));
+    clickView();
+    QVERIFY(waitUntil([] { return !paneQr().isNull(); }));
+    answerNext<QMessageBox>(this, [](QMessageBox *box) { box->accept(); }); // bigger than 4 MiB
+    choose(QStringLiteral("保存图片(&S)…"));
+    QString held;
+    const auto release = qScopeGuard([&] {
+        if (!held.isEmpty())
+            immutable(held, false);
+    });
+    QVERIFY(waitUntil([&] {
+        for (const QString &entry : QDir::temp().entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (temporaryBefore.contains(entry))
+                continue;
+            QFile file(QDir::temp().filePath(entry + QStringLiteral("/held")));
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            file.close();
+            held = file.fileName();
+            return immutable(held, true);
+        }
+        return false;
+    }));
+    const QString dialogs = waitForDialogs(this);
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
+    QVERIFY(QFile::exists(held));
+    QVERIFY(immutable(held, false));
+    QVERIFY(QFile::remove(held));
     QTRY_COMPARE(filesUnder(QDir::tempPath()), temporaryBefore);
 }
 

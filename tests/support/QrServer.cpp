@@ -288,29 +288,34 @@ void QrServer::answer(QTcpSocket *socket, quint16 port)
         }
     }
     // Asked again for an "…endless" account, as a save asks, the picture comes without its
-    // length and never ends, as a hostile server sends it.
+    // length and never ends, as a hostile server sends it: 64 KiB every 10 ms, once the last
+    // has gone out, until the client hangs up.
     const bool endless = username.endsWith(QLatin1String("endless")) && served.count(username) > 1;
     const bool close = endless || !keepAlive;
-    const QByteArray response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\n" + extra
+    const QByteArray header = "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\n" + extra
         + (endless ? QByteArray() : "Content-Length: " + QByteArray::number(body.size()) + "\r\n")
-        + "Connection: " + (close ? "close" : "keep-alive") + "\r\n\r\n" + body;
+        + "Connection: " + (close ? "close" : "keep-alive") + "\r\n\r\n";
     const QPointer<QTcpSocket> guarded(socket);
-    QTimer::singleShot(username.startsWith(QLatin1String("slow")) ? 4000 : 0, this, [guarded, response, close, endless] {
+    QTimer::singleShot(username.startsWith(QLatin1String("slow")) ? 4000 : 0, this, [guarded, header, body, close, endless] {
         if (!guarded)
             return;
-        guarded->write(response);
-        if (endless) {
-            // 64 KiB more every 10 ms as the last has gone out, until the client hangs up.
-            QTcpSocket *socket = guarded;
-            auto *more = new QTimer(socket);
-            connect(more, &QTimer::timeout, socket, [socket] {
-                const auto *secure = qobject_cast<QSslSocket *>(socket);
-                if (socket->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0) < 64 * 1024)
-                    socket->write(QByteArray(64 * 1024, 'x'));
-            });
-            more->start(10);
-        } else if (close) {
-            guarded->disconnectFromHost();
+        if (!endless) {
+            guarded->write(header + body);
+            if (close)
+                guarded->disconnectFromHost();
+            return;
         }
+        guarded->write(header);
+        QTcpSocket *socket = guarded;
+        auto *more = new QTimer(socket);
+        connect(more, &QTimer::timeout, socket, [socket, rest = body]() mutable {
+            const auto *secure = qobject_cast<QSslSocket *>(socket);
+            if (socket->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0) >= 64 * 1024)
+                return;
+            constexpr qsizetype piece = 64 * 1024;
+            socket->write(rest.isEmpty() ? QByteArray(piece, 'x') : rest.left(piece));
+            rest.remove(0, std::min(piece, rest.size()));
+        });
+        more->start(10);
     });
 }

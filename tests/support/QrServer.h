@@ -29,8 +29,8 @@
 //   "tall…"         the code, at the top of a picture of 3000 x 5000 pixels;
 //   "webp…"         the code, as a WebP picture (webpImage);
 //   anything else   a PNG of a QR code that reads "username=X".
-// Any other path is a 404. An id that ends in "endless", asked again, gets its answer with no
-// length and bytes without end after it.
+// Any other path is a 404. An id that ends in "endless", asked again, gets its answer slowly,
+// with no length and bytes without end after it.
 class QrServer : public QObject
 {
     Q_OBJECT

@@ -8,6 +8,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
@@ -19,6 +21,7 @@
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <linux/close_range.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -202,6 +205,22 @@ void startProgramAgain(char *argv[])
     for (int signal = 1; signal < NSIG; ++signal)
         std::signal(signal, SIG_DFL);
     close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    // What is left of the engine's processes ends first, and is reaped: the new start would
+    // know nothing of them and leave them among its children for good. A killed zygote is
+    // still ending meanwhile: the first process of a PID namespace goes once the rest has.
+    QList<pid_t> children;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (list.open(QIODevice::ReadOnly))
+            for (const QByteArray &child : list.readAll().split(' '))
+                if (!child.trimmed().isEmpty())
+                    children << pid_t(child.trimmed().toInt());
+    }
+    for (const pid_t child : std::as_const(children)) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
     execve("/proc/self/exe", argv, environment.data());
 #else
     Q_UNUSED(argv)

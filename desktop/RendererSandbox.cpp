@@ -25,6 +25,15 @@ static QByteArray seccompMode(const QByteArray &process)
     return {};
 }
 
+QString RendererSandbox::shortfall(const QByteArray &ownNamespace, const QByteArray &rendererNamespace,
+                                   const QByteArray &seccomp)
+{
+    const bool shared = rendererNamespace == ownNamespace, filtered = seccomp == "2";
+    if (!filtered)
+        return shared ? QStringLiteral("沙箱已关闭") : QStringLiteral("没有系统调用过滤");
+    return shared ? QStringLiteral("系统不允许普通用户建立用户命名空间，只剩系统调用过滤") : QString();
+}
+
 void RendererSandbox::check(qint64 pid)
 {
     static bool said = false;
@@ -32,16 +41,14 @@ void RendererSandbox::check(qint64 pid)
     if (said || pid <= 0 || geteuid() == 0)
         return;
     const QByteArray renderer = QByteArray::number(pid);
-    const QByteArray own = userNamespace("self"), theirs = userNamespace(renderer);
+    const QByteArray theirs = userNamespace(renderer);
     const QByteArray seccomp = seccompMode(renderer);
     if (theirs.isEmpty() || seccomp.isEmpty()) // gone already
         return;
-    const bool shared = theirs == own, filtered = seccomp == "2";
-    if (!shared && filtered)
+    const QString why = shortfall(userNamespace("self"), theirs, seccomp);
+    if (why.isEmpty())
         return;
     said = true;
-    const QString why = !filtered ? (shared ? QStringLiteral("沙箱已关闭") : QStringLiteral("没有系统调用过滤"))
-                                  : QStringLiteral("系统不允许普通用户建立用户命名空间，只剩系统调用过滤");
     std::fprintf(stderr, "%s\n",
                  QStringLiteral("Quelmarin 警告：网页渲染进程没有完整的沙箱保护（%1）。二维码照常显示，"
                                 "但网页内容更容易危害这台电脑。")

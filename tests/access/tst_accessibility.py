@@ -330,6 +330,15 @@ def check_lookup(session):
         raise Failure(f"the focus goes {entered} on entering the pane after the lookup")
 
 
+def placed(function, boundary, offset, start, end):
+    """Whether a text query's answer lies where it should for the offset asked about."""
+    if function == "get_text_before_offset":
+        return end == offset if boundary == "CHAR" else end <= offset
+    if function == "get_text_after_offset":
+        return start >= offset
+    return start <= offset <= end
+
+
 def check_text_queries(session):
     """Every boundary at the start, middle and end of the field's text: each query answers
     with a range of the text, and the program answers the next one."""
@@ -363,6 +372,10 @@ def check_text_queries(session):
                         expected = "" if start < 0 else units[2 * start:2 * end].decode("utf-16-le", "replace")
                         if answer.content != expected:
                             raise Failure(f"{row} gives {answer.content!r} for {start}..{end}")
+                        # The range lies on its side of the offset asked about; the character
+                        # before an offset ends there.
+                        if answer.content and not placed(function, boundary, offset, start, end):
+                            raise Failure(f"{row} gives {answer.content!r} from {start}..{end}")
     finally:
         Atspi.set_timeout(-1, -1)
     Atspi.EditableText.set_text_contents(field, "quorblentix")

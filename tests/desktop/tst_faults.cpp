@@ -4,6 +4,7 @@
 #include "FormUnderTest.h"
 #include "QrDecode.h"
 #include "QrServer.h"
+#include "RendererSandbox.h"
 #include "TestEnvironment.h"
 #include "X11Session.h"
 
@@ -168,6 +169,8 @@ private slots:
     void homeAndTemporaryFolderStayAsTheyWere();
     void weakSandboxIsSaidOnce_data();
     void weakSandboxIsSaidOnce();
+    void sandboxShortfallIsNamed_data();
+    void sandboxShortfallIsNamed();
 
 private:
     void start(const QProcessEnvironment &extra = {});
@@ -461,6 +464,29 @@ void TstFaults::weakSandboxIsSaidOnce()
     const int expected = sandboxOff && geteuid() != 0 ? 1 : 0;
     const QStringList lines = QString::fromLocal8Bit(errors).split(QLatin1Char('\n'));
     QCOMPARE(lines.filter(QStringLiteral("沙箱")).size(), expected);
+}
+
+void TstFaults::sandboxShortfallIsNamed_data()
+{
+    QTest::addColumn<QByteArray>("rendererNamespace"); // the program's is user:[4026531837]
+    QTest::addColumn<QByteArray>("seccomp");
+    QTest::addColumn<QString>("said"); // nothing when the sandbox is whole
+    const QByteArray own = "user:[4026531837]", theirs = "user:[4026532410]";
+    QTest::newRow("whole") << theirs << QByteArray("2") << QString();
+    QTest::newRow("no user namespace") << own << QByteArray("2")
+                                       << QStringLiteral("系统不允许普通用户建立用户命名空间，只剩系统调用过滤");
+    QTest::newRow("no system call filter") << theirs << QByteArray("0") << QStringLiteral("没有系统调用过滤");
+    QTest::newRow("strict mode, no filter") << theirs << QByteArray("1") << QStringLiteral("没有系统调用过滤");
+    QTest::newRow("neither") << own << QByteArray("0") << QStringLiteral("沙箱已关闭");
+}
+
+// What the program says of a renderer, from what /proc tells of it.
+void TstFaults::sandboxShortfallIsNamed()
+{
+    QFETCH(QByteArray, rendererNamespace);
+    QFETCH(QByteArray, seccomp);
+    QFETCH(QString, said);
+    QCOMPARE(RendererSandbox::shortfall("user:[4026531837]", rendererNamespace, seccomp), said);
 }
 
 QUELMARIN_TEST_MAIN(TstFaults)

@@ -12,6 +12,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +44,7 @@ struct DesktopSetup {
     const char *keyfile;
     const char *httpsProxy;
     bool viaProxy; // whether the lookup goes through the test's proxy
+    const char *proxyVariable = "https_proxy"; // where httpsProxy goes
 };
 
 const DesktopSetup desktopSetups[] = {
@@ -58,6 +60,9 @@ const DesktopSetup desktopSetups[] = {
     {"environment wins", "GNOME",
      "[system/proxy]\nmode='manual'\n[system/proxy/https]\nhost='127.0.0.1'\nport=3999\n",
      "http://127.0.0.1:3128", true},
+    {"environment wins upper case", "GNOME",
+     "[system/proxy]\nmode='manual'\n[system/proxy/https]\nhost='127.0.0.1'\nport=3999\n",
+     "http://127.0.0.1:3128", true, "HTTPS_PROXY"},
     {"none", "GNOME", "[system/proxy]\nmode='none'\n[system/proxy/https]\nhost='127.0.0.1'\nport=3128\n",
      nullptr, false},
     {"unreadable", "GNOME", "[system/proxy]\nmode=manual\n[system/proxy/https]\nhost=127.0.0.1\nport=x\n",
@@ -95,7 +100,7 @@ void prepareNetwork(int argc, char *argv[])
         qputenv("XDG_CURRENT_DESKTOP", setup.desktop);
         qputenv("GSETTINGS_BACKEND", "keyfile");
         if (setup.httpsProxy)
-            qputenv("https_proxy", setup.httpsProxy);
+            qputenv(setup.proxyVariable, setup.httpsProxy);
         const QString folder = QDir::homePath() + QStringLiteral("/.config/glib-2.0/settings");
         QFile keyfile(folder + QStringLiteral("/keyfile"));
         if (!QDir().mkpath(folder) || !keyfile.open(QIODevice::WriteOnly) || keyfile.write(setup.keyfile) < 0)
@@ -139,6 +144,7 @@ private slots:
     void failureToldInThePane();
     void errorPageReloads();
     void warmsTheConnection();
+    void noWarmUpWhileALookupLoads();
     void proxySignIn_data();
     void proxySignIn();
     void desktopProxy_data();
@@ -149,6 +155,7 @@ protected:
 
 private:
     void lookUp(const QString &id);
+    void waitForQuietProxy();
     QString paneText();
     bool paneShowsSomething();
     QVariant inPage(const QString &script);
@@ -217,6 +224,19 @@ void TstNetwork::lookUp(const QString &id)
 {
     Form1->Edit1->setText(id);
     QTest::mouseClick(Form1->Button_Stop, Qt::LeftButton);
+}
+
+// Until the proxy has had no CONNECT for a while.
+void TstNetwork::waitForQuietProxy()
+{
+    constexpr int quietMs = 500;
+    qsizetype seen = -1;
+    QElapsedTimer quiet;
+    QVERIFY(waitUntil([&] {
+        if (std::exchange(seen, proxy->connects().size()) != seen)
+            quiet.start();
+        return quiet.hasExpired(quietMs);
+    }));
 }
 
 // The result of a script in a world of the test's own, in the shown page.
@@ -379,6 +399,24 @@ void TstNetwork::warmsTheConnection()
     QCOMPARE(paneQrOnceShown(QStringLiteral("username=warm")), QStringLiteral("username=warm"));
 }
 
+// A warm-up would only queue behind a lookup that has not answered yet.
+void TstNetwork::noWarmUpWhileALookupLoads()
+{
+    if (!chosenSetup.isEmpty())
+        QSKIP("runs with the direct rows");
+    FaultServer stalling(FaultServer::Stall, QrServer::fixtureTls());
+    lookUp(QStringLiteral("stalled"));
+    QVERIFY(waitUntil([&] { return stalling.requests() == 1; }));
+    // Past the five seconds after the lookup in which no warm-up goes anyway.
+    QTest::qWait(5500);
+    QVERIFY(Form1->WebBrowser1->page()->isLoading());
+    const int before = stalling.otherRequests(); // the window's own warm-up, as it opened
+    Form1->Edit1->setFocus();
+    QTest::keyClicks(Form1->Edit1, QStringLiteral("x"));
+    QTest::qWait(500);
+    QCOMPARE(stalling.otherRequests(), before);
+}
+
 void TstNetwork::proxySignIn_data()
 {
     QTest::addColumn<QByteArray>("required");  // what the proxy wants, user:password
@@ -410,6 +448,9 @@ void TstNetwork::proxySignIn()
     QVERIFY(waitUntil([&] { return !proxy.connects().isEmpty(); }));
     proxy.requireCredentials(required);
     closeForm1();
+    // The closed window's engine may still try once more: a request that its going cut off is
+    // sent again, and a refused one asked again, a few milliseconds later. Not counted here.
+    waitForQuietProxy();
     proxy.forget();
     openForm1();
     QVERIFY(waitUntil([&] { return !proxy.connects().isEmpty(); }));

@@ -258,9 +258,10 @@ void TstPane::showsTheLookupAndNothingElse_data()
 {
     QTest::addColumn<QString>("before"); // an account or a page looked up first, whose code must go
     QTest::addColumn<QString>("id");
-    QTest::addColumn<QByteArray>("html"); // the page, for ids "page:…"
+    QTest::addColumn<QByteArray>("html"); // the page, for ids "page:…" and redirects to one
     QTest::addColumn<QString>("act");     // what the user then does: click, enter, hover, copy
-    // "qr:TEXT", "blank" (nothing of the answer), "said:HEADING" (the program's word) or "any"
+    // "qr:TEXT", "blank" (nothing of the answer), "said:HEADING" (the program's word), "stays"
+    // (where it was) or "any"
     QTest::addColumn<QString>("shows");
     QTest::addColumn<QStringList>("asked"); // the hosts that get requests, all over https
 
@@ -312,6 +313,12 @@ void TstPane::showsTheLookupAndNothingElse_data()
     QTest::newRow("link to WeChat") << none << "page:wechat-link"
                                     << page("<a href='https://mp.weixin.qq.com/qr/code/?username=linked'>x</a>")
                                     << "click" << "any" << lookupOnly;
+    // Back to a page that the pane has shown, but not the one it shows now.
+    QTest::newRow("link to the page before a redirect")
+        << none << to + "mp.weixin.qq.com/qr/code/?username=page:link-back"
+        << page("<a href='https://open.weixin.qq.com/qr/code/?username=redirect:https://mp.weixin.qq.com/qr/code/"
+                "?username=page:link-back'>x</a>")
+        << "click" << "stays" << QStringList{lookup, QStringLiteral("mp.weixin.qq.com")};
     QTest::newRow("form posting a password elsewhere")
         << none << "page:form"
         << page("<form action='https://other.example/steal' method='post'>登录已过期"
@@ -473,8 +480,9 @@ void TstPane::showsTheLookupAndNothingElse()
     QFETCH(QStringList, asked);
 
     const QStringList homeBefore = filesUnder(testHome()), tempBefore = filesUnder(QDir::tempPath());
-    if (id.startsWith(QLatin1String("page:")) && !html.isEmpty())
-        server.setPage(id.mid(5), html);
+    // The page that the lookup shows, at its end or after a redirect.
+    if (const qsizetype named = id.lastIndexOf(QLatin1String("page:")); named >= 0 && !html.isEmpty())
+        server.setPage(id.mid(named + 5), html);
     if (before.startsWith(QLatin1String("page:"))) {
         QSignalSpy loads(Form1->WebBrowser1, &QWebEngineView::loadFinished);
         lookUp(before);
@@ -494,6 +502,7 @@ void TstPane::showsTheLookupAndNothingElse()
 
     QWidget *surface = Form1->WebBrowser1->focusProxy();
     const QPoint centre = surface->rect().center();
+    const QUrl shownBefore = Form1->WebBrowser1->page()->url();
     if (act == QLatin1String("click") || act == QLatin1String("copy")) {
         QTest::mouseClick(surface, Qt::LeftButton, {}, centre);
         if (act == QLatin1String("copy")) {
@@ -532,6 +541,8 @@ void TstPane::showsTheLookupAndNothingElse()
     const qint64 peakKiB = peak.kiB();
     qInfo("tree PSS: %lld MiB idle, %lld MiB at most", idleKiB / 1024, peakKiB / 1024);
     QVERIFY2(peakKiB - idleKiB <= PageBudget::memoryBytes / 1024, qPrintable(QString::number(peakKiB - idleKiB)));
+    if (shows == QLatin1String("stays"))
+        QCOMPARE(Form1->WebBrowser1->page()->url(), shownBefore);
     if (shows == QLatin1String("blank")) {
         // Nothing of the answer: an empty pane, or the program's own word that no code came.
         const bool ownWord = Form1->WebBrowser1->page()->url().scheme() == QLatin1String("data");

@@ -55,6 +55,7 @@ private slots:
     void savedNameStaysInTheChosenFolder();
     void hugePictureIsRefused_data();
     void hugePictureIsRefused();
+    void fetchFolderGoesOnceEmptied();
     void copyImageAndItsAddress();
     void copyWhatTheCodeCarries_data();
     void copyWhatTheCodeCarries();
@@ -168,16 +169,19 @@ void TstPaneMenu::saveImageWritesTheChosenFileOnly_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("earlier");
-    QTest::newRow("new file") << QStringLiteral("quorblentix") << QByteArray();
-    QTest::newRow("over an earlier file") << QStringLiteral("quorblentix") << QByteArray("earlier contents");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("new file") << QStringLiteral("quorblentix") << QByteArray() << "png";
+    QTest::newRow("over an earlier file") << QStringLiteral("quorblentix") << QByteArray("earlier contents") << "png";
     // The suffix comes from the picture's bytes, not from what the server calls it.
-    QTest::newRow("PNG served as JPEG") << QStringLiteral("mislabelled") << QByteArray();
+    QTest::newRow("PNG served as JPEG") << QStringLiteral("mislabelled") << QByteArray() << "png";
+    QTest::newRow("WebP") << QStringLiteral("webp") << QByteArray() << "webp";
 }
 
 void TstPaneMenu::saveImageWritesTheChosenFileOnly()
 {
     QFETCH(QString, id);
     QFETCH(QByteArray, earlier);
+    QFETCH(QString, suffix);
     QDir(testHome()).mkpath(QStringLiteral("Pictures"));
     const QStringList homeBefore = filesUnder(testHome());
     QTemporaryDir folder;
@@ -208,9 +212,16 @@ void TstPaneMenu::saveImageWritesTheChosenFileOnly()
     const QString dialogs = waitForDialogs(this);
     QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
     QCOMPARE(temporaryAsked.join(QLatin1String(", ")), temporaryBefore.join(QLatin1String(", ")));
-    // The file is written before the dialog's call returns.
-    QCOMPARE(decodeQr(QImage(target)), QStringLiteral("username=") + id);
-    QCOMPARE(proposed, QDir(testHome()).filePath(QStringLiteral("Pictures/") + id + QStringLiteral(".png")));
+    // The file is written before the dialog's call returns. (Qt here reads no WebP: its bytes
+    // are the server's.)
+    if (suffix == QLatin1String("webp")) {
+        QFile saved(target);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QrServer::webpImage(QrServer::qrImage("username=" + id.toUtf8())));
+    } else {
+        QCOMPARE(decodeQr(QImage(target)), QStringLiteral("username=") + id);
+    }
+    QCOMPARE(proposed, QDir(testHome()).filePath(QStringLiteral("Pictures/") + id + QLatin1Char('.') + suffix));
     QTRY_COMPARE(filesUnder(folder.path()), QStringList{QStringLiteral("saved.png")});
     QCOMPARE(filesUnder(testHome()), homeBefore);
     QCOMPARE(confirmed, !earlier.isNull());
@@ -417,21 +428,30 @@ void TstPaneMenu::savedNameStaysInTheChosenFolder()
 
 void TstPaneMenu::hugePictureIsRefused_data()
 {
+    QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("why");
-    QTest::newRow("copy: 5000 x 5000 pixels") << QStringLiteral("复制图片(&C)") << QStringLiteral("5000×5000 像素");
-    QTest::newRow("save: over 4 MiB") << QStringLiteral("保存图片(&S)…") << QStringLiteral("大于 4 MiB");
+    QTest::newRow("copy: 5000 x 5000 pixels")
+        << QStringLiteral("huge_account") << QStringLiteral("复制图片(&C)") << QStringLiteral("5000×5000 像素");
+    QTest::newRow("copy: 3000 x 5000 pixels")
+        << QStringLiteral("tall_account") << QStringLiteral("复制图片(&C)") << QStringLiteral("3000×5000 像素");
+    QTest::newRow("save: over 4 MiB")
+        << QStringLiteral("huge_account") << QStringLiteral("保存图片(&S)…") << QStringLiteral("大于 4 MiB");
+    // Only the bytes that come tell: no length announced, and no end.
+    QTest::newRow("save: over 4 MiB, endless")
+        << QStringLiteral("huge_account_endless") << QStringLiteral("保存图片(&S)…") << QStringLiteral("大于 4 MiB");
 }
 
 // The program takes no picture into its own memory that is far bigger than a code's.
 void TstPaneMenu::hugePictureIsRefused()
 {
+    QFETCH(QString, id);
     QFETCH(QString, item);
     QFETCH(QString, why);
     QClipboard *clipboard = QApplication::clipboard();
     clipboard->clear();
     const QStringList temporaryBefore = filesUnder(QDir::tempPath());
-    typeIntoEdit1(QStringLiteral("huge_account"));
+    typeIntoEdit1(id);
     clickView();
     // The engine may take more than a moment to decode a picture this big, and the pane holds
     // still meanwhile: waitForPane would take that for a settled pane.
@@ -447,7 +467,49 @@ void TstPaneMenu::hugePictureIsRefused()
     QVERIFY2(report.contains(why), qPrintable(report));
     // The huge picture never reaches the clipboard. (On Wayland clearing it is not at once, so
     // it may still hold an earlier test's code.)
-    QVERIFY2(clipboard->image().width() < 5000, "the huge picture was copied");
+    QVERIFY2(clipboard->image().height() < 5000, "the huge picture was copied");
+    QTRY_COMPARE(filesUnder(QDir::tempPath()), temporaryBefore);
+}
+
+// The engine may still hold a file in the folder that it fetched the picture into, after it
+// has said the fetch is over: the folder goes once the engine lets go of it. A file that even
+// root cannot delete stands for the engine's, until the test deletes it as the engine would.
+void TstPaneMenu::fetchFolderGoesOnceEmptied()
+{
+    if (geteuid() != 0)
+        QSKIP("only root can make a file that its owner cannot delete");
+    const auto immutable = [](const QString &path, bool on) {
+        return QProcess::execute(QStringLiteral("chattr"), {on ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
+    };
+    const QStringList temporaryBefore = filesUnder(QDir::tempPath());
+    typeIntoEdit1(QStringLiteral("huge_account_endless"));
+    clickView();
+    QVERIFY(waitUntil([] { return !paneQr().isNull(); }));
+    answerNext<QMessageBox>(this, [](QMessageBox *box) { box->accept(); }); // bigger than 4 MiB
+    choose(QStringLiteral("保存图片(&S)…"));
+    QString held;
+    const auto release = qScopeGuard([&] {
+        if (!held.isEmpty())
+            immutable(held, false);
+    });
+    QVERIFY(waitUntil([&] {
+        for (const QString &entry : QDir::temp().entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (temporaryBefore.contains(entry))
+                continue;
+            QFile file(QDir::temp().filePath(entry + QStringLiteral("/held")));
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            file.close();
+            held = file.fileName();
+            return immutable(held, true);
+        }
+        return false;
+    }));
+    const QString dialogs = waitForDialogs(this);
+    QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
+    QVERIFY(QFile::exists(held));
+    QVERIFY(immutable(held, false));
+    QVERIFY(QFile::remove(held));
     QTRY_COMPARE(filesUnder(QDir::tempPath()), temporaryBefore);
 }
 

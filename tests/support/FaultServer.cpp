@@ -16,8 +16,7 @@ FaultServer::FaultServer(Fault fault, const QSslConfiguration &tls)
                 if (!head.contains("\r\n\r\n"))
                     return;
                 socket->setProperty("head", QByteArray());
-                if (head.startsWith("GET /qr/code/"))
-                    ++count;
+                ++(head.startsWith("GET /qr/code/") ? count : others);
                 QByteArray answer;
                 if (fault == Empty)
                     answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\n";

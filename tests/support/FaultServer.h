@@ -18,10 +18,13 @@ public:
     };
     FaultServer(Fault fault, const QSslConfiguration &tls);
 
-    // The requests that reached it so far.
+    // The lookups (GET /qr/code/…) that reached it so far.
     int requests() const { return count; }
+    // The requests for anything else, such as the window's warm-up.
+    int otherRequests() const { return others; }
 
 private:
     QSslServer server;
     int count = 0;
+    int others = 0;
 };

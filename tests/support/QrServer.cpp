@@ -4,10 +4,12 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QPainter>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSslKey>
 #include <QSslServer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
@@ -69,6 +71,15 @@ void QrServer::setListening(bool on)
     }
 }
 
+// An answer goes out as soon as it is written, as a web server sends it. Under Nagle's rule a
+// small answer that follows unacknowledged bytes (TLS's session tickets, or an earlier answer on
+// a kept connection) waits for the client's delayed acknowledgement, some 40 ms; closing the
+// connection after each answer used to push it out at once.
+static void sendAtOnce(QTcpSocket *socket)
+{
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
 void QrServer::listen(Listener &listener)
 {
     if (listener.tls.localCertificate().isNull()) {
@@ -81,8 +92,10 @@ void QrServer::listen(Listener &listener)
         serverTls.setPeerVerifyMode(QSslSocket::VerifyNone);
         secure->setSslConfiguration(serverTls);
         // Seen as it comes, before the handshake that tells the name once more.
-        connect(secure, &QSslServer::startedEncryptionHandshake, this,
-                [this, port = listener.port](QSslSocket *socket) { noteConnection(socket, port); });
+        connect(secure, &QSslServer::startedEncryptionHandshake, this, [this, port = listener.port](QSslSocket *socket) {
+            sendAtOnce(socket);
+            noteConnection(socket, port);
+        });
         listener.server.reset(secure);
     }
     QTcpServer *server = listener.server.get();
@@ -90,8 +103,10 @@ void QrServer::listen(Listener &listener)
     const QHostAddress address = listener.address;
     connect(server, &QTcpServer::pendingConnectionAvailable, this, [this, server, port] {
         while (QTcpSocket *socket = server->nextPendingConnection()) {
-            if (!qobject_cast<QSslServer *>(server))
+            if (!qobject_cast<QSslServer *>(server)) {
+                sendAtOnce(socket);
                 noteConnection(socket, port);
+            }
             connect(socket, &QTcpSocket::readyRead, this, [this, socket, port] { answer(socket, port); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
@@ -254,6 +269,57 @@ static bool flood(QTcpSocket *socket, const QString &kind)
     return true;
 }
 
+// A lossless WebP of a picture in black and white: green alone carries each pixel, one bit
+// (red and blue are green's, alpha is opaque), all its other codes hold a single symbol.
+QByteArray QrServer::webpImage(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_Grayscale8);
+    QByteArray bits;
+    quint64 pending = 0;
+    int count = 0;
+    const auto put = [&](quint32 value, int width) {
+        pending |= quint64(value) << count;
+        for (count += width; count >= 8; count -= 8, pending >>= 8)
+            bits += char(pending & 0xff);
+    };
+    put(0x2f, 8);
+    put(image.width() - 1, 14);
+    put(image.height() - 1, 14);
+    put(0, 1); // no alpha
+    put(0, 3); // version
+    put(1, 1); // a transform: subtract green
+    put(2, 2);
+    put(0, 1); // no more transforms
+    put(0, 1); // no colour cache
+    put(0, 1); // one set of codes for the whole picture
+    // Green: 0 and 255, a bit each.
+    put(1, 1);
+    put(1, 1);
+    put(0, 1);
+    put(0, 1);
+    put(255, 8);
+    // Red, blue, alpha and distance: a single symbol, no bits.
+    for (const int symbol : {0, 0, 255, 0}) {
+        put(1, 1);
+        put(0, 1);
+        put(1, 1);
+        put(symbol, 8);
+    }
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            put(image.constScanLine(y)[x] >= 128, 1);
+    if (count > 0)
+        put(0, 8 - count);
+    const quint32 size = quint32(bits.size());
+    if (size % 2)
+        bits += '\0';
+    const auto le32 = [](quint32 value) {
+        const char bytes[] = {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+        return QByteArray(bytes, 4);
+    };
+    return "RIFF" + le32(quint32(bits.size()) + 12) + "WEBPVP8L" + le32(size) + bits;
+}
+
 void QrServer::answer(QTcpSocket *socket, quint16 port)
 {
     QByteArray request = socket->property("request").toByteArray() + socket->readAll();
@@ -320,6 +386,12 @@ void QrServer::answer(QTcpSocket *socket, quint16 port)
         const bool huge = username.startsWith(QLatin1String("huge"));
         if (huge)
             image = image.scaled(5000, 5000);
+        if (username.startsWith(QLatin1String("tall"))) {
+            QImage tall(3000, 5000, QImage::Format_Grayscale8);
+            tall.fill(255);
+            QPainter(&tall).drawImage(QRect(0, 0, 3000, 3000), image);
+            image = tall;
+        }
         if (huge || username.startsWith(QLatin1String("big"))) {
             QRandomGenerator random(42);
             QByteArray padding(huge ? 8 * 1024 * 1024 : 256 * 1024, Qt::Uninitialized);
@@ -327,22 +399,47 @@ void QrServer::answer(QTcpSocket *socket, quint16 port)
                 c = char('a' + random.bounded(26));
             image.setText(QStringLiteral("padding"), QString::fromLatin1(padding));
         }
-        // "mislabelled…" accounts get their PNG as a JPEG, as a careless or hostile server may.
-        const bool jpeg = username.startsWith(QLatin1String("jpeg"));
-        type = jpeg || username.startsWith(QLatin1String("mislabelled")) ? "image/jpeg" : "image/png";
-        QBuffer file(&body);
-        file.open(QIODevice::WriteOnly);
-        image.save(&file, jpeg ? "JPEG" : "PNG", jpeg ? jpegQuality : -1);
-    }
-    const QByteArray response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\n" + extra
-        + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: "
-        + (keepAlive ? "keep-alive" : "close") + "\r\n\r\n" + body;
-    const QPointer<QTcpSocket> guarded(socket);
-    QTimer::singleShot(username.startsWith(QLatin1String("slow")) ? 4000 : 0, this, [this, guarded, response] {
-        if (guarded) {
-            guarded->write(response);
-            if (!keepAlive)
-                guarded->disconnectFromHost();
+        if (username.startsWith(QLatin1String("webp"))) {
+            type = "image/webp";
+            body = webpImage(image);
+        } else {
+            // "mislabelled…" accounts get their PNG as a JPEG, as a careless or hostile server may.
+            const bool jpeg = username.startsWith(QLatin1String("jpeg"));
+            type = jpeg || username.startsWith(QLatin1String("mislabelled")) ? "image/jpeg" : "image/png";
+            QBuffer file(&body);
+            file.open(QIODevice::WriteOnly);
+            image.save(&file, jpeg ? "JPEG" : "PNG", jpeg ? jpegQuality : -1);
         }
+    }
+    // Asked again for an "…endless" account, as a save asks, the picture comes without its
+    // length and never ends, as a hostile server sends it: 64 KiB every 10 ms, once the last
+    // has gone out, until the client hangs up.
+    const bool endless = username.endsWith(QLatin1String("endless")) && served.count(username) > 1;
+    const bool close = endless || !keepAlive;
+    const QByteArray header = "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\n" + extra
+        + (endless ? QByteArray() : "Content-Length: " + QByteArray::number(body.size()) + "\r\n")
+        + "Connection: " + (close ? "close" : "keep-alive") + "\r\n\r\n";
+    const QPointer<QTcpSocket> guarded(socket);
+    QTimer::singleShot(username.startsWith(QLatin1String("slow")) ? 4000 : 0, this, [guarded, header, body, close, endless] {
+        if (!guarded)
+            return;
+        if (!endless) {
+            guarded->write(header + body);
+            if (close)
+                guarded->disconnectFromHost();
+            return;
+        }
+        guarded->write(header);
+        QTcpSocket *socket = guarded;
+        auto *more = new QTimer(socket);
+        connect(more, &QTimer::timeout, socket, [socket, rest = body]() mutable {
+            const auto *secure = qobject_cast<QSslSocket *>(socket);
+            if (socket->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0) >= 64 * 1024)
+                return;
+            constexpr qsizetype piece = 64 * 1024;
+            socket->write(rest.isEmpty() ? QByteArray(piece, 'x') : rest.left(piece));
+            rest.remove(0, std::min(piece, rest.size()));
+        });
+        more->start(10);
     });
 }

@@ -32,8 +32,11 @@
 //   "flood:text"    512 MiB of text/plain, as fast as loopback takes it;
 //   "flood:gzip"    text/plain gzipped, 8 GiB unpacked from about 50 MiB;
 //   "flood:endless" text/plain, chunked, that never ends;
+//   "tall…"         the code, at the top of a picture of 3000 x 5000 pixels;
+//   "webp…"         the code, as a WebP picture (webpImage);
 //   anything else   a PNG of a QR code that reads "username=X".
-// Any other path is a 404.
+// Any other path is a 404. An id that ends in "endless", asked again, gets its answer slowly,
+// with no length and bytes without end after it.
 class QrServer : public QObject
 {
     Q_OBJECT
@@ -94,6 +97,7 @@ public:
     static QImage qrImage(const QByteArray &content);
     // How hard "jpeg…" codes are compressed.
     static constexpr int jpegQuality = 60;
+    static QByteArray webpImage(const QImage &blackAndWhite);
 
 private:
     struct Listener {

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -90,12 +91,32 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     // A lookup is coming: the connection it needs may have closed since the window opened.
     connect(Edit1, &QLineEdit::textEdited, WebBrowser1, &TWebBrowser::warmUp);
     Edit1->installEventFilter(this);
+    for (QPushButton *button : {Button_Stop, Button2, Button1})
+        button->installEventFilter(this);
 }
 
 TForm1::~TForm1() = default;
 
+// Enter presses a focused button, as Space does and as on Windows. Qt does that only for a
+// dialog's buttons or a default one, and the form has none: Enter elsewhere does nothing.
+static bool pressedByEnter(QPushButton *button, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    if (!key->isAutoRepeat())
+        button->click();
+    return true;
+}
+
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    for (QPushButton *button : {Button_Stop, Button2, Button1})
+        if (watched == button && pressedByEnter(button, event))
+            return true;
     if (watched == Edit1 && event->type() == QEvent::MouseButtonDblClick
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         Edit1DblClick();

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
@@ -174,7 +175,18 @@ void prepareApplication()
     // Line edits answer every text query (Qt's own interface can hang on some). Installed
     // after the application object's own interfaces, so that it is asked first.
     QAccessible::installFactory(LineEditAccessible::accessible);
+    LineEditAccessible::installSecretFilter();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quelmarin-48.png")));
+
+    // Chinese in Chinese glyph forms, in menus, dialogs and tooltips, whatever the locale:
+    // the default face has no CJK, and fontconfig's fallback for Han then follows the locale,
+    // which outside Chinese ones gives the Japanese forms.
+    const QString simplifiedChinese = QStringLiteral("Noto Sans CJK SC");
+    if (QFontDatabase::hasFamily(simplifiedChinese)) {
+        QFont font = QApplication::font();
+        font.setFamilies({font.family(), simplifiedChinese});
+        QApplication::setFont(font);
+    }
 
     // The window speaks Chinese whatever the locale, and so do Qt's own dialogs and buttons.
     auto *qtTexts = new QTranslator(qApp);

@@ -10,6 +10,8 @@ import os
 import socket
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 import warnings
 
@@ -89,6 +91,16 @@ QUERY_TIMEOUT_MS = 5000
 
 # The pane's menu on the code, from the mouse or the keyboard.
 CODE_MENU = ["保存图片(S)…", "复制图片(C)", "复制图片地址(A)", "重新加载(R)"]
+
+# A proxy on loopback that wants a password and takes none, and what is typed as one: every
+# character of it is one that nothing else in the dialog says.
+PROXY_PORT = 3128
+SECRET = "ZVWJK"
+PASSWORD_FIELD = "密码(P)："
+REFUSED = "密码不对"
+
+# The keys that press a focused button, and how each button's press is seen.
+BUTTON_KEYS = ["space", "Return", "KP_Enter"]
 
 
 class Failure(Exception):
@@ -174,12 +186,35 @@ class Session:
         self.fixture = subprocess.Popen([FIXTURE, "443", os.environ["FIXTURE_CERT"], os.environ["FIXTURE_KEY"]])
         pump_until("QR fixture on port 443", START_TIMEOUT, self.fixture_listens)
 
+        # The desktop's URL handler: a stand-in first on PATH, which notes each time it runs.
+        self.scratch = tempfile.mkdtemp()
+        self.opened = os.path.join(self.scratch, "opened")
+        handler = os.path.join(self.scratch, "xdg-open")
+        with open(handler, "w") as script:
+            script.write(f"#!/bin/sh\necho \"$@\" >> {self.opened}\n")
+        os.chmod(handler, 0o755)
+        self.start_program()
+
+    def start_program(self, **environment):
         # The engine's sandbox cannot run as root; only then is it switched off, here.
         args = ["--webEngineArgs", "--no-sandbox"] if os.geteuid() == 0 else []
-        self.program = subprocess.Popen([PROGRAM, *args])
+        env = dict(os.environ, PATH=f"{self.scratch}:{os.environ['PATH']}", **environment)
+        self.program = subprocess.Popen([PROGRAM, *args], env=env)
         self.app = pump_until("program on the accessibility bus", START_TIMEOUT, self.find_app)
         self.window = pump_until("main window in the tree", START_TIMEOUT, self.find_window)
         self.x_window = pump_until("main window on the X server", START_TIMEOUT, self.find_x_window)
+
+    def stop_program(self):
+        if self.program.poll() is None:
+            self.program.terminate()
+            self.program.wait()
+
+    def launches(self):
+        try:
+            with open(self.opened) as handled:
+                return handled.read().splitlines()
+        except FileNotFoundError:
+            return []
 
     def stop(self):
         for process in (getattr(self, "program", None), getattr(self, "fixture", None)):
@@ -473,6 +508,163 @@ def check_about_tab(session):
     xdotool("key", "--clearmodifiers", "Left")
 
 
+def focus_button(session, name):
+    """Tab round the window until the focus is on the button; returns it."""
+    xdotool("windowfocus", "--sync", session.x_window)
+    for _ in range(len(TAB_WALK) + 2):
+        focus = session.press("Tab")
+        if describe(focus) == ("button", name):
+            return focus
+    raise Failure(f"Tab never reaches {name}")
+
+
+def check_keys_press_buttons(session):
+    """Each key in the table presses each focused button, as a click does; Enter in the field
+    starts nothing."""
+    for key in BUTTON_KEYS:
+        # 查看: the lookup is announced, and only the one the key asked for.
+        account = f"gh_key_{key.lower()}"
+        focus_button(session, "查看")
+        if describe(session.press("Tab")) != ("text", FIELD):
+            raise Failure("Tab from 查看 does not reach the field")
+        xdotool("key", "--clearmodifiers", "ctrl+a")
+        xdotool("type", "--delay", "20", account)
+        session.notices.clear()
+        xdotool("key", "--clearmodifiers", "Return", "KP_Enter")
+        if describe(session.press("shift+Tab")) != ("button", "查看"):
+            raise Failure("Shift+Tab from the field does not reach 查看")
+        xdotool("key", "--clearmodifiers", key)
+        pump_until(f"announcement after {key} on 查看", LOOKUP_TIMEOUT, lambda: session.notices)
+        if session.notices != [f"{PANE}：{account}"]:
+            raise Failure(f"{key} on 查看 (after Enter in the field) announces {session.notices}")
+
+        # 软件更新: the desktop's handler is started with the update link.
+        before = len(session.launches())
+        focus_button(session, "软件更新")
+        xdotool("key", "--clearmodifiers", key)
+        pump_until(f"the update link after {key} on 软件更新", FOCUS_TIMEOUT,
+                   lambda: len(session.launches()) == before + 1)
+
+        # 退出: the program ends, and is started again for what follows.
+        focus_button(session, "退出")
+        xdotool("key", "--clearmodifiers", key)
+        pump_until(f"the program's end after {key} on 退出", START_TIMEOUT,
+                   lambda: session.program.poll() is not None)
+        if session.program.returncode != 0:
+            raise Failure(f"{key} on 退出 ends the program with {session.program.returncode}")
+        session.start_program()
+
+
+class RefusingProxy:
+    """Answers every request with 407, and notes what each carried."""
+
+    def __init__(self):
+        self.server = socket.create_server(("127.0.0.1", PROXY_PORT))
+        self.requests = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                client, _ = self.server.accept()
+            except OSError:
+                return
+            with client:
+                head = b""
+                while b"\r\n\r\n" not in head:
+                    chunk = client.recv(4096)
+                    if not chunk:
+                        break
+                    head += chunk
+                self.requests.append(head)
+                client.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                               b"Proxy-Authenticate: Basic realm=\"test\"\r\n"
+                               b"Content-Length: 0\r\nConnection: close\r\n\r\n")
+
+    def close(self):
+        self.server.close()
+
+
+def find_dialog(session):
+    for i in range(session.app.get_child_count()):
+        child = session.app.get_child_at_index(i)
+        if child is not None and child.get_role() == Atspi.Role.DIALOG \
+                and child.get_state_set().contains(Atspi.StateType.SHOWING):
+            return child
+    return None
+
+
+def check_password_stays_private(session):
+    """A bare listener on the bus while a password is typed: no event carries any of it, and
+    neither does any query of the field."""
+    session.stop_program()
+    proxy = RefusingProxy()
+    events = []
+    listener = Atspi.EventListener.new(lambda event: events.append(
+        (event.type, event.source, event.detail1, event.detail2, event.any_data)))
+    kinds = ["object:text-changed", "object:text-caret-moved", "object:text-selection-changed",
+             "object:property-change", "object:text-attributes-changed", "object:children-changed",
+             "object:state-changed", "object:active-descendant-changed", "object:announcement"]
+    try:
+        session.start_program(https_proxy=f"http://127.0.0.1:{PROXY_PORT}")
+        focus_button(session, "查看")
+        xdotool("key", "--clearmodifiers", "space")
+        dialog = pump_until("the proxy's sign-in dialog", LOOKUP_TIMEOUT, lambda: find_dialog(session))
+        if any(node.get_role() == Atspi.Role.LABEL and node.get_name().startswith(REFUSED) for _, node in nodes(dialog)
+               if node.get_state_set().contains(Atspi.StateType.SHOWING)):
+            raise Failure("the first sign-in says the password was wrong")
+        # Tab from the user name: the move is announced, to a password field named by its label.
+        field = session.press("Tab")
+        if field.get_role() != Atspi.Role.PASSWORD_TEXT or field.get_name() != PASSWORD_FIELD:
+            raise Failure(f"Tab in the dialog reaches {describe(field)}")
+        for kind in kinds:
+            listener.register(kind)
+        xdotool("type", "--delay", "40", SECRET)
+        for _ in range(3):
+            xdotool("key", "--clearmodifiers", "Left")
+        xdotool("key", "--clearmodifiers", "BackSpace", "shift+Home")
+        # Keys are taken in order: once the focus has moved on, every key above was taken.
+        session.focused.clear()
+        xdotool("key", "--clearmodifiers", "shift+Tab")
+        pump_until("the focus back on the user name", FOCUS_TIMEOUT,
+                   lambda: (focus := session.last_focused()) and focus.get_role() == Atspi.Role.TEXT)
+        # The queries a screen reader asks as the caret moves.
+        answers = [Atspi.Text.get_text(field, 0, -1), field.get_character_count()]
+        for boundary in BOUNDARIES:
+            for offset in (0, 2, field.get_caret_offset()):
+                answers.append(Atspi.Text.get_text_at_offset(field, offset,
+                                                             getattr(Atspi.TextBoundaryType, boundary)).content)
+        context = GLib.MainContext.default()
+        while context.iteration(False):
+            pass
+        for kind in kinds:
+            listener.deregister(kind)
+        leaks = [event for event in events
+                 if isinstance(event[4], str) and event[4] and set(event[4]) & set(SECRET)]
+        changes = [event for event in events if event[0].startswith("object:text-changed")
+                   and event[1] == field]
+        if leaks or changes:
+            raise Failure(f"typing a password sends {leaks or changes}")
+        if any(isinstance(answer, str) and set(answer) & set(SECRET) for answer in answers):
+            raise Failure(f"the password field answers {answers}")
+
+        # Signing in with it: the proxy refuses, and the dialog says so.
+        if session.press("Tab") != field:
+            raise Failure("Tab from the user name does not reach the password again")
+        xdotool("key", "--clearmodifiers", "Return")
+        pump_until("the dialog saying the password was wrong", LOOKUP_TIMEOUT,
+                   lambda: (again := find_dialog(session)) and any(
+                       node.get_role() == Atspi.Role.LABEL and node.get_name().startswith(REFUSED) for _, node in nodes(again)))
+        xdotool("key", "--clearmodifiers", "Escape")
+        pump_until("no dialog after 取消", FOCUS_TIMEOUT, lambda: find_dialog(session) is None)
+        if not any(b"Proxy-Authorization" in request for request in proxy.requests):
+            raise Failure("the sign-in never reached the proxy")
+    finally:
+        proxy.close()
+        session.stop_program()
+        session.start_program()
+
+
 CHECKS = [
     ("every control's role and name", check_tree),
     ("Tab walk", check_tab_walk),
@@ -482,6 +674,8 @@ CHECKS = [
     ("pane's menu from the keyboard", check_keyboard_menu),
     ("zoom from the keyboard", check_zoom),
     ("the host on the 关于 tab", check_about_tab),
+    ("Space and Enter press a focused button", check_keys_press_buttons),
+    ("a proxy password stays off the bus", check_password_stays_private),
 ]
 
 

@@ -155,9 +155,19 @@ void ImageSaver::askAndWrite(const QByteArray &image, const QString &id)
         QMessageBox::warning(window, QStringLiteral("保存图片"), QStringLiteral("这不是可以保存的图片。"));
         return;
     }
-    const QString path = QFileDialog::getSaveFileName(
-        window, QStringLiteral("保存图片"), QDir(defaultFolder()).filePath(baseName(id) + QLatin1Char('.') + suffix),
-        QStringLiteral("图片 (*.%1);;所有文件 (*)").arg(suffix));
+    // Qt's own dialog, on every desktop: it speaks the window's Chinese (Qt's translations),
+    // where the desktop's chooser speaks the desktop's language beside Qt's Chinese buttons.
+    QFileDialog dialog(window, QStringLiteral("保存图片"), QDir(defaultFolder()).filePath(baseName(id) + QLatin1Char('.') + suffix),
+                       QStringLiteral("图片 (*.%1);;所有文件 (*)").arg(suffix));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A name typed without a suffix gets the picture's own.
+    dialog.setDefaultSuffix(suffix);
+    // The grip would sit over the corner of 取消.
+    dialog.setSizeGripEnabled(false);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString path = dialog.selectedFiles().value(0);
     if (path.isEmpty())
         return;
     // Written beside the target and moved over it once complete, so a failed save leaves

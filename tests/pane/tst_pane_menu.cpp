@@ -112,20 +112,27 @@ void TstPaneMenu::saveImageWritesTheChosenFileOnly_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("earlier");
-    QTest::newRow("new file") << QStringLiteral("quorblentix") << QByteArray();
-    QTest::newRow("over an earlier file") << QStringLiteral("quorblentix") << QByteArray("earlier contents");
+    QTest::addColumn<QString>("typed"); // the name typed into the dialog
+    QTest::addColumn<QString>("saved"); // the name of the file written
+    const QString png = QStringLiteral("saved.png");
+    QTest::newRow("new file") << QStringLiteral("quorblentix") << QByteArray() << png << png;
+    QTest::newRow("over an earlier file") << QStringLiteral("quorblentix") << QByteArray("earlier contents") << png << png;
     // The suffix comes from the picture's bytes, not from what the server calls it.
-    QTest::newRow("PNG served as JPEG") << QStringLiteral("mislabelled") << QByteArray();
+    QTest::newRow("PNG served as JPEG") << QStringLiteral("mislabelled") << QByteArray() << png << png;
+    QTest::newRow("name without a suffix") << QStringLiteral("quorblentix") << QByteArray()
+                                           << QStringLiteral("saved_code") << QStringLiteral("saved_code.png");
 }
 
 void TstPaneMenu::saveImageWritesTheChosenFileOnly()
 {
     QFETCH(QString, id);
     QFETCH(QByteArray, earlier);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
     QDir(testHome()).mkpath(QStringLiteral("Pictures"));
     const QStringList homeBefore = filesUnder(testHome());
     QTemporaryDir folder;
-    const QString target = folder.filePath(QStringLiteral("saved.png"));
+    const QString target = folder.filePath(saved);
     if (!earlier.isNull()) {
         QFile file(target);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
@@ -146,7 +153,7 @@ void TstPaneMenu::saveImageWritesTheChosenFileOnly()
                 box->button(QMessageBox::Yes)->click();
             });
         }
-        typeIntoFileDialog(dialog, target);
+        typeIntoFileDialog(dialog, folder.filePath(typed));
     });
     choose(QStringLiteral("保存图片(&S)…"));
     const QString dialogs = waitForDialogs(this);
@@ -155,7 +162,7 @@ void TstPaneMenu::saveImageWritesTheChosenFileOnly()
     // The file is written before the dialog's call returns.
     QCOMPARE(decodeQr(QImage(target)), QStringLiteral("username=") + id);
     QCOMPARE(proposed, QDir(testHome()).filePath(QStringLiteral("Pictures/") + id + QStringLiteral(".png")));
-    QTRY_COMPARE(filesUnder(folder.path()), QStringList{QStringLiteral("saved.png")});
+    QTRY_COMPARE(filesUnder(folder.path()), QStringList{saved});
     QCOMPARE(filesUnder(testHome()), homeBefore);
     QCOMPARE(confirmed, !earlier.isNull());
 }

@@ -48,11 +48,14 @@ void QrPaneMenu::showMenu(const QPoint &pos)
     if (!page)
         return;
     const bool onImage = request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage;
-    if (!onImage && !page->shownCode().isEmpty() && !std::exchange(askedOnCode, false)) {
+    const bool askedAgain = std::exchange(askedOnCode, false);
+    if (!onImage && !page->shownCode().isEmpty() && !askedAgain) {
+        // The menu still opens where it was asked for: at the pointer, for a click.
+        menuAt = view->mapToGlobal(pos);
         askOnCode();
         return;
     }
-    askedOnCode = false;
+    const QPoint at = askedAgain ? menuAt : view->mapToGlobal(pos);
     auto *menu = new QMenu(view);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const auto add = [menu, page](const QString &text, QWebEnginePage::WebAction action) {
@@ -90,7 +93,9 @@ void QrPaneMenu::showMenu(const QPoint &pos)
             }
         }, Qt::QueuedConnection);
     });
-    menu->popup(view->mapToGlobal(pos));
+    menu->popup(at);
+    // The first item is chosen, and so read out, as the menu opens.
+    menu->setActiveAction(menu->actions().first());
 }
 
 // The copy is decoded into the program's own memory: a picture of a code is a few hundred

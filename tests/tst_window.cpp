@@ -78,6 +78,7 @@ private slots:
 
     void menusDrawOnTheScreen_data();
     void menusDrawOnTheScreen();
+    void paneMenuOpensAtThePointer();
 
     void noGlDriverIsLoaded();
     void iconSizesOnTheXServer();
@@ -680,6 +681,31 @@ void TstWindow::menusDrawOnTheScreen()
     }
     QVERIFY2(!compared.isEmpty(), "no character of the menu has a Japanese form of its own");
     qInfo("compared the Chinese and Japanese forms of %s", qPrintable(compared));
+}
+
+// A right-click beside the code, on the pane's dark space: the menu, which the pane asks for
+// on the code, opens at the pointer all the same, with its first item chosen.
+void TstWindow::paneMenuOpensAtThePointer()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("the pointer is moved through the X server");
+    showQr(QStringLiteral("quorblentix"));
+    const QPoint beside = Form1->WebBrowser1->mapToGlobal(QPoint(20, 20));
+    X11Session().click(beside, 3);
+    QMenu *shown = nullptr;
+    QVERIFY2(waitUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *m = qobject_cast<QMenu *>(widget); m && m->isVisible())
+                shown = m;
+        return shown != nullptr;
+    }), "no menu opened");
+    const auto close = qScopeGuard([&] { shown->close(); });
+    // Its corner at the pointer, give or take the few pixels by which the style lays its frame.
+    const QPoint offset = beside - shown->geometry().topLeft();
+    QVERIFY2(shown->geometry().contains(beside) && offset.manhattanLength() <= 8,
+             qPrintable(QStringLiteral("the menu opens %1, %2 from the pointer").arg(offset.x()).arg(offset.y())));
+    QVERIFY(shown->activeAction());
+    QCOMPARE(shown->activeAction()->text(), QStringLiteral("保存图片(&S)…"));
 }
 
 // Mapped files of the process tree that belong to a GL, EGL or Vulkan driver, or to the

@@ -451,10 +451,11 @@ def check_keyboard_menu(session):
     if tab_stops(session, 2) != WALK_FROM_VIEW[:2]:
         raise Failure("Tab does not reach the pane")
     session.menus.clear()
-    xdotool("key", "--clearmodifiers", "shift+F10")
+    # The menu opens with its first item chosen, which gets the focus and is read out.
+    item = session.press("shift+F10")
+    if item.get_role() != Atspi.Role.MENU_ITEM or item.get_name() != CODE_MENU[0]:
+        raise Failure(f"Shift+F10 in the pane puts the focus on {describe(item)}")
     pump_until("the pane's menu", FOCUS_TIMEOUT, lambda: session.menus)
-    # The menu's items get the focus as the arrow keys reach them.
-    item = session.press("Down")
     items = menu_items(item)
     if items != CODE_MENU:
         raise Failure(f"Shift+F10 in the pane offers {items}")

@@ -7,6 +7,7 @@ Run by accessibility.sh, which gives it a private network, X server and session 
 Usage: tst_accessibility.py PROGRAM QR_FIXTURE PUBLISHER_HOST
 """
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -91,6 +92,10 @@ QUERY_TIMEOUT_MS = 5000
 
 # The pane's menu on the code, from the mouse or the keyboard.
 CODE_MENU = ["保存图片(S)…", "复制图片(C)", "复制图片地址(A)", "重新加载(R)"]
+
+# The save dialog, as Qt's Chinese translation names it and its name field.
+SAVE_TITLE = "保存图片"
+SAVE_FIELD = "文件名称(N)："
 
 # A proxy on loopback that wants a password and takes none, and what is typed as one: every
 # character of it is one that nothing else in the dialog says.
@@ -666,6 +671,40 @@ def check_password_stays_private(session):
         session.start_program()
 
 
+def check_save_dialog(session):
+    """The save dialog, opened from the pane's menu: the focus lands in its name field, which
+    is named by its label, inside a dialog named by its title."""
+    look_up(session, LOOKUP_ID)
+    if tab_stops(session, 2) != WALK_FROM_VIEW[:2]:
+        raise Failure("Tab does not reach the pane")
+    session.press("shift+F10")
+    session.focused.clear()
+    started = time.monotonic()
+    xdotool("key", "--clearmodifiers", "Return")
+
+    def in_dialog():
+        for node in reversed(session.focused):
+            ancestor = node.get_parent()
+            while ancestor is not None and ancestor.get_role() != Atspi.Role.APPLICATION:
+                if ancestor.get_role() == Atspi.Role.DIALOG:
+                    return node, ancestor
+                ancestor = ancestor.get_parent()
+        return None
+
+    field, dialog = pump_until("the focus in the save dialog", LOOKUP_TIMEOUT, in_dialog)
+    if describe(dialog) != ("dialog", SAVE_TITLE) or describe(field) != ("text", SAVE_FIELD):
+        raise Failure(f"the save dialog {describe(dialog)} opens with the focus on {describe(field)}")
+    # One language: none of its labels and buttons says anything in English.
+    english = [describe(node) for _, node in nodes(dialog)
+               if node.get_role() in (Atspi.Role.LABEL, Atspi.Role.PUSH_BUTTON)
+               and re.search("[A-Za-z]{3,}", node.get_name())]
+    if english:
+        raise Failure(f"the save dialog says {english}")
+    print(f"the save dialog's name field had the focus {time.monotonic() - started:.2f} s after Enter")
+    xdotool("key", "--clearmodifiers", "Escape")
+    pump_until("the save dialog gone after Escape", FOCUS_TIMEOUT, lambda: find_dialog(session) is None)
+
+
 CHECKS = [
     ("every control's role and name", check_tree),
     ("Tab walk", check_tab_walk),
@@ -675,6 +714,7 @@ CHECKS = [
     ("pane's menu from the keyboard", check_keyboard_menu),
     ("zoom from the keyboard", check_zoom),
     ("the host on the 关于 tab", check_about_tab),
+    ("the save dialog, from the keyboard", check_save_dialog),
     ("Space and Enter press a focused button", check_keys_press_buttons),
     ("a proxy password stays off the bus", check_password_stays_private),
 ]

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSizeGrip>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -172,14 +173,25 @@ void TstPaneMenu::cancelledSaveWritesNothing()
     const QStringList homeBefore = filesUnder(testHome());
     showQr(QStringLiteral("quorblentix"));
     bool asked = false;
+    QString cut;
     answerNext<QFileDialog>(this, [&](QFileDialog *dialog) {
         asked = true;
+        // Whole: no size grip lies over its buttons (取消 sits in the corner).
+        for (const QSizeGrip *grip : dialog->findChildren<QSizeGrip *>()) {
+            for (const QPushButton *button : dialog->findChildren<QPushButton *>()) {
+                const QRect gripRect(grip->mapTo(dialog, QPoint()), grip->size());
+                const QRect buttonRect(button->mapTo(dialog, QPoint()), button->size());
+                if (grip->isVisible() && button->isVisible() && gripRect.intersects(buttonRect))
+                    cut += button->text();
+            }
+        }
         dialog->reject();
     });
     choose(QStringLiteral("保存图片(&S)…"));
     QString dialogs = waitForDialogs(this);
     QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
     QVERIFY(asked);
+    QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("the size grip lies over ") + cut));
     QTest::qWait(500);
     dialogs = waitForDialogs(this); // nothing more showed meanwhile
     QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));

@@ -515,8 +515,11 @@ def check_about_tab(session):
 
 
 def focus_button(session, name):
-    """Tab round the window until the focus is on the button; returns it."""
+    """Tab round the window until the focus is on the button; returns it. The window is active
+    first: the focus that its activation moves comes before the first Tab's."""
     xdotool("windowfocus", "--sync", session.x_window)
+    pump_until("the window active", FOCUS_TIMEOUT,
+               lambda: session.window.get_state_set().contains(Atspi.StateType.ACTIVE))
     for _ in range(len(TAB_WALK) + 2):
         focus = session.press("Tab")
         if describe(focus) == ("button", name):

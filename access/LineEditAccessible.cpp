@@ -30,11 +30,14 @@ static QAccessible::UpdateHandler nextUpdateHandler = nullptr;
 
 // A password field's text is empty to assistive technology, so its changes are not told
 // at all: a screen reader says nothing as a key is typed there, and nothing on the bus can
-// record it. Caret and selection moves still go, as places in that empty text.
+// record it. Nor are caret and selection moves in that empty text: Qt tells the caret's move
+// as the field takes the focus, before the focus itself, and Orca then takes the field as
+// reached already and does not say that the focus came to it.
 static void dropSecretChanges(QAccessibleEvent *event)
 {
     const QAccessible::Event type = event->type();
-    if (type == QAccessible::TextInserted || type == QAccessible::TextRemoved || type == QAccessible::TextUpdated) {
+    if (type == QAccessible::TextInserted || type == QAccessible::TextRemoved || type == QAccessible::TextUpdated
+        || type == QAccessible::TextCaretMoved || type == QAccessible::TextSelectionChanged) {
         const auto *edit = qobject_cast<const QLineEdit *>(event->object());
         if (edit && edit->echoMode() != QLineEdit::Normal)
             return;

@@ -623,11 +623,11 @@ def check_password_stays_private(session):
                if node.get_state_set().contains(Atspi.StateType.SHOWING)):
             raise Failure("the first sign-in says the password was wrong")
         # Tab from the user name: the move is announced, to a password field named by its label.
+        for kind in kinds:
+            listener.register(kind)
         field = session.press("Tab")
         if field.get_role() != Atspi.Role.PASSWORD_TEXT or field.get_name() != PASSWORD_FIELD:
             raise Failure(f"Tab in the dialog reaches {describe(field)}")
-        for kind in kinds:
-            listener.register(kind)
         xdotool("type", "--delay", "40", SECRET)
         for _ in range(3):
             xdotool("key", "--clearmodifiers", "Left")
@@ -650,8 +650,10 @@ def check_password_stays_private(session):
             listener.deregister(kind)
         leaks = [event for event in events
                  if isinstance(event[4], str) and event[4] and set(event[4]) & set(SECRET)]
-        changes = [event for event in events if event[0].startswith("object:text-changed")
-                   and event[1] == field]
+        # Nor does the field tell of caret moves in its empty text: one that comes before the
+        # focus, as Qt's does, has Orca take the field as reached and say nothing of it.
+        changes = [event[:4] for event in events if event[1] == field and event[0].startswith(
+            ("object:text-changed", "object:text-caret-moved", "object:text-selection-changed"))]
         if leaks or changes:
             raise Failure(f"typing a password sends {leaks or changes}")
         if any(isinstance(answer, str) and set(answer) & set(SECRET) for answer in answers):

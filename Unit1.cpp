@@ -17,6 +17,8 @@
 #include <QTabBar>
 #include <QUrl>
 
+#include <algorithm>
+
 TForm1 *Form1 = nullptr;
 
 // The form's fonts are 宋体 in pixel sizes, neither of which a .ui file can say fully:
@@ -76,8 +78,14 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                    screen()->availableGeometry()));
+    const QRect available = screen()->availableGeometry();
+    const QRect centred = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), available);
+    // Larger than the screen (at 2x on a small one, say), the window goes to its top left
+    // instead, frame and all: its title bar stays on the screen.
+    if (available.contains(centred))
+        setGeometry(centred);
+    else
+        move(std::max(centred.left(), available.left()), std::max(centred.top(), available.top()));
 
     // The version field is data, not a control. As a window of its own that is never shown
     // it stays out of the Tab order and out of what assistive technology is told of.

@@ -56,6 +56,14 @@ drag() {
     user mouseup 1
 }
 
+# Weston moves its own pointer by as much as the X pointer moves, from the top left corner
+# where it starts (the first move it sees only sets where from): the X pointer goes there too,
+# and from then on the two are at one place.
+user mousemove 1 1
+sleep 0.2
+user mousemove 0 0
+sleep 0.2
+
 window=""
 tries=0
 while [ -z "$window" ]; do

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileSystemWatcher>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -148,6 +149,21 @@ void ImageSaver::downloadRequested(QWebEngineDownloadRequest *download)
     download->accept();
 }
 
+// Qt's dialog names the kinds of its files and folders in English, untranslated ("Folder",
+// "png File"): here they are Chinese, as the rest of the dialog.
+class ChineseFileKinds : public QFileIconProvider
+{
+public:
+    QString type(const QFileInfo &info) const override
+    {
+        if (info.isRoot())
+            return QStringLiteral("驱动器");
+        if (info.isDir())
+            return QStringLiteral("文件夹");
+        return info.suffix().isEmpty() ? QStringLiteral("文件") : QStringLiteral("%1 文件").arg(info.suffix());
+    }
+};
+
 void ImageSaver::askAndWrite(const QByteArray &image, const QString &id)
 {
     const QString suffix = imageSuffix(image);
@@ -157,9 +173,11 @@ void ImageSaver::askAndWrite(const QByteArray &image, const QString &id)
     }
     // Qt's own dialog, on every desktop: it speaks the window's Chinese (Qt's translations),
     // where the desktop's chooser speaks the desktop's language beside Qt's Chinese buttons.
+    ChineseFileKinds kinds;
     QFileDialog dialog(window, QStringLiteral("保存图片"), QDir(defaultFolder()).filePath(baseName(id) + QLatin1Char('.') + suffix),
                        QStringLiteral("图片 (*.%1);;所有文件 (*)").arg(suffix));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(&kinds);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // A name typed without a suffix gets the picture's own.
     dialog.setDefaultSuffix(suffix);

@@ -12,6 +12,7 @@
 
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -174,8 +175,13 @@ void TstPaneMenu::cancelledSaveWritesNothing()
     showQr(QStringLiteral("quorblentix"));
     bool asked = false;
     QString cut;
+    QStringList kinds;
     answerNext<QFileDialog>(this, [&](QFileDialog *dialog) {
         asked = true;
+        // In one language: the kinds of files and folders it lists are Chinese too.
+        QVERIFY(dialog->iconProvider());
+        for (const QFileInfo &listed : {QFileInfo(testHome()), QFileInfo(QDir(testHome()).filePath("saved.png"))})
+            kinds << dialog->iconProvider()->type(listed);
         // Whole: no size grip lies over its buttons (取消 sits in the corner).
         for (const QSizeGrip *grip : dialog->findChildren<QSizeGrip *>()) {
             for (const QPushButton *button : dialog->findChildren<QPushButton *>()) {
@@ -192,6 +198,7 @@ void TstPaneMenu::cancelledSaveWritesNothing()
     QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
     QVERIFY(asked);
     QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("the size grip lies over ") + cut));
+    QCOMPARE(kinds, (QStringList{QStringLiteral("文件夹"), QStringLiteral("png 文件")}));
     QTest::qWait(500);
     dialogs = waitForDialogs(this); // nothing more showed meanwhile
     QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileIconProvider>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QFileSystemWatcher>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -164,6 +167,21 @@ public:
     }
 };
 
+// And its dates, which it writes in the system's locale (Qt 6.4: "19 Dec").
+class ChineseDates : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (files && index.column() == 3 && role == Qt::DisplayRole)
+            return QLocale(QLocale::Chinese, QLocale::China).toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
 void ImageSaver::askAndWrite(const QByteArray &image, const QString &id)
 {
     const QString suffix = imageSuffix(image);
@@ -178,6 +196,7 @@ void ImageSaver::askAndWrite(const QByteArray &image, const QString &id)
                        QStringLiteral("图片 (*.%1);;所有文件 (*)").arg(suffix));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setIconProvider(&kinds);
+    dialog.setProxyModel(new ChineseDates(&dialog));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // A name typed without a suffix gets the picture's own.
     dialog.setDefaultSuffix(suffix);

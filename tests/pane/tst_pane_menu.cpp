@@ -10,13 +10,17 @@
 #include "Unit1.h"
 #include "identity.h"
 
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileIconProvider>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSizeGrip>
 #include <QTemporaryDir>
@@ -176,12 +180,21 @@ void TstPaneMenu::cancelledSaveWritesNothing()
     bool asked = false;
     QString cut;
     QStringList kinds;
+    QString dated;
     answerNext<QFileDialog>(this, [&](QFileDialog *dialog) {
         asked = true;
         // In one language: the kinds of files and folders it lists are Chinese too.
         QVERIFY(dialog->iconProvider());
         for (const QFileInfo &listed : {QFileInfo(testHome()), QFileInfo(QDir(testHome()).filePath("saved.png"))})
             kinds << dialog->iconProvider()->type(listed);
+        // And so are the dates its list shows (the folder's own, where its parent lists it).
+        const auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("treeView"));
+        QVERIFY(view);
+        const auto *proxy = qobject_cast<const QAbstractProxyModel *>(view->model());
+        const auto *files = qobject_cast<const QFileSystemModel *>(proxy ? proxy->sourceModel() : view->model());
+        QVERIFY(files);
+        const QModelIndex date = proxy ? proxy->mapFromSource(files->index(testHome(), 3)) : files->index(testHome(), 3);
+        QTRY_VERIFY(!(dated = date.data().toString()).isEmpty());
         // Whole: no size grip lies over its buttons (取消 sits in the corner).
         for (const QSizeGrip *grip : dialog->findChildren<QSizeGrip *>()) {
             for (const QPushButton *button : dialog->findChildren<QPushButton *>()) {
@@ -199,6 +212,7 @@ void TstPaneMenu::cancelledSaveWritesNothing()
     QVERIFY(asked);
     QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("the size grip lies over ") + cut));
     QCOMPARE(kinds, (QStringList{QStringLiteral("文件夹"), QStringLiteral("png 文件")}));
+    QVERIFY2(!dated.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(dated));
     QTest::qWait(500);
     dialogs = waitForDialogs(this); // nothing more showed meanwhile
     QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));

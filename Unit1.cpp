@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -15,6 +16,8 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QUrl>
+
+#include <algorithm>
 
 TForm1 *Form1 = nullptr;
 
@@ -75,8 +78,14 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                    screen()->availableGeometry()));
+    const QRect available = screen()->availableGeometry();
+    const QRect centred = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), available);
+    // Larger than the screen (at 2x on a small one, say), the window goes to its top left
+    // instead, frame and all: its title bar stays on the screen.
+    if (available.contains(centred))
+        setGeometry(centred);
+    else
+        move(std::max(centred.left(), available.left()), std::max(centred.top(), available.top()));
 
     // The version field is data, not a control. As a window of its own that is never shown
     // it stays out of the Tab order and out of what assistive technology is told of.
@@ -90,12 +99,32 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     // A lookup is coming: the connection it needs may have closed since the window opened.
     connect(Edit1, &QLineEdit::textEdited, WebBrowser1, &TWebBrowser::warmUp);
     Edit1->installEventFilter(this);
+    for (QPushButton *button : {Button_Stop, Button2, Button1})
+        button->installEventFilter(this);
 }
 
 TForm1::~TForm1() = default;
 
+// Enter presses a focused button, as Space does and as on Windows. Qt does that only for a
+// dialog's buttons or a default one, and the form has none: Enter elsewhere does nothing.
+static bool pressedByEnter(QPushButton *button, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    if (!key->isAutoRepeat())
+        button->click();
+    return true;
+}
+
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    for (QPushButton *button : {Button_Stop, Button2, Button1})
+        if (watched == button && pressedByEnter(button, event))
+            return true;
     if (watched == Edit1 && event->type() == QEvent::MouseButtonDblClick
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         Edit1DblClick();

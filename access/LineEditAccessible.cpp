@@ -16,9 +16,41 @@ QLineEdit *LineEditAccessible::lineEdit() const
     return static_cast<QLineEdit *>(widget());
 }
 
+bool LineEditAccessible::secret() const
+{
+    return lineEdit()->echoMode() != QLineEdit::Normal;
+}
+
 QString LineEditAccessible::readable() const
 {
-    return lineEdit()->echoMode() == QLineEdit::Normal ? lineEdit()->text() : QString();
+    return secret() ? QString() : lineEdit()->text();
+}
+
+static QAccessible::UpdateHandler nextUpdateHandler = nullptr;
+
+// A password field's text is empty to assistive technology, so its changes are not told
+// at all: a screen reader says nothing as a key is typed there, and nothing on the bus can
+// record it. Nor are caret and selection moves in that empty text: Qt tells the caret's move
+// as the field takes the focus, before the focus itself, and Orca then takes the field as
+// reached already and does not say that the focus came to it.
+static void dropSecretChanges(QAccessibleEvent *event)
+{
+    const QAccessible::Event type = event->type();
+    if (type == QAccessible::TextInserted || type == QAccessible::TextRemoved || type == QAccessible::TextUpdated
+        || type == QAccessible::TextCaretMoved || type == QAccessible::TextSelectionChanged) {
+        const auto *edit = qobject_cast<const QLineEdit *>(event->object());
+        if (edit && edit->echoMode() != QLineEdit::Normal)
+            return;
+    }
+    // Without a handler of its own, Qt hands the event to the platform's bridge.
+    QAccessible::installUpdateHandler(nextUpdateHandler);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(dropSecretChanges);
+}
+
+void LineEditAccessible::installSecretFilter()
+{
+    nextUpdateHandler = QAccessible::installUpdateHandler(dropSecretChanges);
 }
 
 void *LineEditAccessible::interface_cast(QAccessible::InterfaceType type)
@@ -65,7 +97,7 @@ QAccessible::State LineEditAccessible::state() const
 void LineEditAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
 {
     *startOffset = *endOffset = 0;
-    if (selectionIndex != 0 || !lineEdit()->hasSelectedText())
+    if (selectionIndex != 0 || !lineEdit()->hasSelectedText() || secret())
         return;
     *startOffset = lineEdit()->selectionStart();
     *endOffset = lineEdit()->selectionEnd();
@@ -73,7 +105,7 @@ void LineEditAccessible::selection(int selectionIndex, int *startOffset, int *en
 
 int LineEditAccessible::selectionCount() const
 {
-    return lineEdit()->hasSelectedText() ? 1 : 0;
+    return lineEdit()->hasSelectedText() && !secret() ? 1 : 0;
 }
 
 void LineEditAccessible::addSelection(int startOffset, int endOffset)
@@ -95,6 +127,9 @@ void LineEditAccessible::setSelection(int selectionIndex, int startOffset, int e
 
 int LineEditAccessible::cursorPosition() const
 {
+    // Where the caret is in a password would tell how long it is, and what a word move skips.
+    if (secret())
+        return 0;
     return lineEdit()->cursorPosition();
 }
 

@@ -16,6 +16,9 @@ public:
 
     // For QAccessible::installFactory.
     static QAccessibleInterface *accessible(const QString &classname, QObject *object);
+    // Keeps what is typed into a password field off the accessibility bus: Qt's text change
+    // events carry the typed characters themselves, whatever the field's interface says.
+    static void installSecretFilter();
 
     void *interface_cast(QAccessible::InterfaceType type) override;
     QString text(QAccessible::Text type) const override;
@@ -51,5 +54,6 @@ public:
 private:
     QLineEdit *lineEdit() const;
     // What may be read out: nothing of a password.
+    bool secret() const;
     QString readable() const;
 };

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
@@ -23,6 +24,7 @@
 #include <linux/close_range.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wayland-client.h>
 #endif
 
 static QtMessageHandler nextHandler = nullptr;
@@ -82,24 +84,58 @@ static bool startsOnWayland()
     return qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
 }
 
-// GNOME's compositor leaves each Wayland window's title bar to the program. Qt 6.4 draws one
-// only with a GL client buffer integration, which the program does without (below); Qt 6.8's
-// own has no close button where no desktop portal gives it GNOME's button layout, and a
-// maximize button whatever the window's flags. So on GNOME a window goes to GNOME's X server
-// instead, unless the user chose a platform: its window manager draws the title bar, from
-// the window's fixed size, and ends the launch feedback.
-static void chooseXwaylandOnGnome()
+#ifdef Q_OS_LINUX
+// Whether the Wayland compositor draws a window's title bar when asked to (it offers
+// xdg-decoration); GNOME's and weston's do not. One round trip to it, and nothing is kept.
+static bool compositorDecorates()
 {
-    const bool gnome = qgetenv("XDG_CURRENT_DESKTOP").toLower().split(':').contains("gnome");
-    if (gnome && startsOnWayland() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
-        && qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    wl_display *display = wl_display_connect(nullptr);
+    if (!display)
+        return false;
+    bool offered = false;
+    static const wl_registry_listener listener = {
+        [](void *data, wl_registry *, uint32_t, const char *interface, uint32_t) {
+            if (qstrcmp(interface, "zxdg_decoration_manager_v1") == 0)
+                *static_cast<bool *>(data) = true;
+        },
+        [](void *, wl_registry *, uint32_t) {},
+    };
+    wl_registry *registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, &offered);
+    wl_display_roundtrip(display);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return offered;
+}
+#else
+static bool compositorDecorates()
+{
+    return true;
+}
+#endif
+
+// A Wayland compositor that draws no title bars (GNOME's, weston) leaves each window's to the
+// program. Qt 6.4 draws one only with a GL client buffer integration, which the program does
+// without (below); Qt 6.8's own has no close button where no desktop portal gives it the
+// desktop's button layout, and a maximize button whatever the window's flags. So there a
+// window goes to the desktop's X server instead, Xwayland, unless the user chose a platform:
+// its window manager draws the title bar, from the window's fixed size, and ends the launch
+// feedback. Without Xwayland, Qt draws its own title bar: Qt 6.4 with the GL integration.
+// Returns whether the window needs that.
+static bool chooseXwaylandWithoutTitleBars()
+{
+    if (!startsOnWayland() || qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || compositorDecorates())
+        return false;
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        return QT_VERSION < QT_VERSION_CHECK(6, 5, 0);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return false;
 }
 
 std::vector<char *> prepareProcess(int argc, char *argv[])
 {
     userEnvironment();
-    chooseXwaylandOnGnome();
+    const bool glForTitleBar = chooseXwaylandWithoutTitleBars();
 
     // Launchers set DESKTOP_STARTUP_ID, which Qt 6.4 reads on X11 only; on Wayland it takes the
     // token as XDG_ACTIVATION_TOKEN. Without it the launcher's busy cursor runs on after the
@@ -123,7 +159,7 @@ std::vector<char *> prepareProcess(int argc, char *argv[])
         qputenv("QT_XCB_GL_INTEGRATION", "none");
         glOffOnX = true;
     }
-    if (!qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION")) {
+    if (!qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION") && !glForTitleBar) {
         qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
         glOffOnWayland = true;
     }
@@ -177,7 +213,18 @@ void prepareApplication()
     // Line edits answer every text query (Qt's own interface can hang on some). Installed
     // after the application object's own interfaces, so that it is asked first.
     QAccessible::installFactory(LineEditAccessible::accessible);
+    LineEditAccessible::installSecretFilter();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quelmarin-48.png")));
+
+    // Chinese in Chinese glyph forms, in menus, dialogs and tooltips, whatever the locale:
+    // the default face has no CJK, and fontconfig's fallback for Han then follows the locale,
+    // which outside Chinese ones gives the Japanese forms.
+    const QString simplifiedChinese = QStringLiteral("Noto Sans CJK SC");
+    if (QFontDatabase::hasFamily(simplifiedChinese)) {
+        QFont font = QApplication::font();
+        font.setFamilies({font.family(), simplifiedChinese});
+        QApplication::setFont(font);
+    }
 
     // The window speaks Chinese whatever the locale, and so do Qt's own dialogs and buttons.
     auto *qtTexts = new QTranslator(qApp);

@@ -2,6 +2,10 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QFileSystemWatcher>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -148,6 +152,36 @@ void ImageSaver::downloadRequested(QWebEngineDownloadRequest *download)
     download->accept();
 }
 
+// Qt's dialog names the kinds of its files and folders in English, untranslated ("Folder",
+// "png File"): here they are Chinese, as the rest of the dialog.
+class ChineseFileKinds : public QFileIconProvider
+{
+public:
+    QString type(const QFileInfo &info) const override
+    {
+        if (info.isRoot())
+            return QStringLiteral("驱动器");
+        if (info.isDir())
+            return QStringLiteral("文件夹");
+        return info.suffix().isEmpty() ? QStringLiteral("文件") : QStringLiteral("%1 文件").arg(info.suffix());
+    }
+};
+
+// And its dates, which it writes in the system's locale (Qt 6.4: "19 Dec").
+class ChineseDates : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (files && index.column() == 3 && role == Qt::DisplayRole)
+            return QLocale(QLocale::Chinese, QLocale::China).toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
 void ImageSaver::askAndWrite(const QByteArray &image, const QString &id)
 {
     const QString suffix = imageSuffix(image);
@@ -155,15 +189,30 @@ void ImageSaver::askAndWrite(const QByteArray &image, const QString &id)
         QMessageBox::warning(window, QStringLiteral("保存图片"), QStringLiteral("这不是可以保存的图片。"));
         return;
     }
-    const QString path = QFileDialog::getSaveFileName(window, QStringLiteral("保存图片"), suggestedPath(id, suffix),
-                                                      QStringLiteral("图片 (*.%1);;所有文件 (*)").arg(suffix));
+    const QString path = askPath(window, QStringLiteral("保存图片"), id, suffix, QStringLiteral("图片"));
     if (!path.isEmpty())
         write(window, QStringLiteral("保存图片"), path, image);
 }
 
-QString ImageSaver::suggestedPath(const QString &id, const QString &suffix)
+QString ImageSaver::askPath(QWidget *window, const QString &title, const QString &id, const QString &suffix,
+                            const QString &kind)
 {
-    return QDir(defaultFolder()).filePath(baseName(id) + QLatin1Char('.') + suffix);
+    // Qt's own dialog, on every desktop: it speaks the window's Chinese (Qt's translations),
+    // where the desktop's chooser speaks the desktop's language beside Qt's Chinese buttons.
+    ChineseFileKinds kinds;
+    QFileDialog dialog(window, title, QDir(defaultFolder()).filePath(baseName(id) + QLatin1Char('.') + suffix),
+                       QStringLiteral("%1 (*.%2);;所有文件 (*)").arg(kind, suffix));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(&kinds);
+    dialog.setProxyModel(new ChineseDates(&dialog));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A name typed without a suffix gets the file's own.
+    dialog.setDefaultSuffix(suffix);
+    // The grip would sit over the corner of 取消.
+    dialog.setSizeGripEnabled(false);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
 }
 
 void ImageSaver::write(QWidget *window, const QString &title, const QString &path, const QByteArray &data)

@@ -25,9 +25,10 @@ public:
     // Saves the picture at url, shown in page for the account id, after asking the user where.
     void saveImage(QWebEnginePage *page, const QUrl &url, const QString &id);
 
-    // Where a picture for the account id is first proposed: named after the id, in the
-    // user's pictures folder.
-    static QString suggestedPath(const QString &id, const QString &suffix);
+    // Asks the user where to save a file of the kind, with the suffix, for the account id:
+    // first proposed named after the id, in the user's pictures folder. Empty when cancelled.
+    static QString askPath(QWidget *window, const QString &title, const QString &id, const QString &suffix,
+                           const QString &kind);
     // Writes the whole file or leaves the earlier one as it was; says why when it cannot,
     // in a box with the title.
     static void write(QWidget *window, const QString &title, const QString &path, const QByteArray &data);

@@ -30,11 +30,13 @@ void LookupWatch::askProxy(const QString &proxyHost, QAuthenticator *authenticat
 {
     stall.stop();
     const QPointer<LookupWatch> alive(this);
-    const bool signedIn = ProxySignIn::ask(window, proxyHost, authenticator);
+    const bool signedIn = ProxySignIn::ask(window, proxyHost, authenticator, triedUser);
     if (!alive)
         return;
-    if (signedIn)
+    if (signedIn) {
+        triedUser = authenticator->user();
         stall.start();
+    }
     else
         refusedProxy = proxyHost;
 }

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <optional>
+
 class QAuthenticator;
 class QWebEngineLoadingInfo;
 class QWidget;
@@ -41,4 +43,6 @@ private:
     QWidget *window;
     QTimer stall;
     QString refusedRedirect, refusedProxy;
+    // The user name of the last sign-in, which the proxy asking again has refused.
+    std::optional<QString> triedUser;
 };

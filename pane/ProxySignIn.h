@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class QAuthenticator;
 
 // Asks the user for the user name and password of a proxy that wants them. What the user
@@ -15,8 +17,10 @@ class ProxySignIn : public QDialog, private Ui::ProxySignIn
 
 public:
     // Fills the authenticator and returns true when the user signs in; false on cancel.
-    static bool ask(QWidget *parent, const QString &proxyHost, QAuthenticator *authenticator);
+    // refusedUser is the user name of a sign-in that the proxy has just refused, if any.
+    static bool ask(QWidget *parent, const QString &proxyHost, QAuthenticator *authenticator,
+                    const std::optional<QString> &refusedUser);
 
 private:
-    ProxySignIn(QWidget *parent, const QString &proxyHost);
+    ProxySignIn(QWidget *parent, const QString &proxyHost, const std::optional<QString> &refusedUser);
 };

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
@@ -74,11 +73,14 @@ void QrPaneMenu::showMenu(const QPoint &pos)
     if (!page)
         return;
     const bool onImage = request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage;
-    if (!onImage && !page->shownCode().isEmpty() && !std::exchange(askedOnCode, false)) {
+    const bool askedAgain = std::exchange(askedOnCode, false);
+    if (!onImage && !page->shownCode().isEmpty() && !askedAgain) {
+        // The menu still opens where it was asked for: at the pointer, for a click.
+        menuAt = view->mapToGlobal(pos);
         askOnCode();
         return;
     }
-    askedOnCode = false;
+    const QPoint at = askedAgain ? menuAt : view->mapToGlobal(pos);
     auto *menu = new QMenu(view);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const auto add = [menu, page](const QString &text, QWebEnginePage::WebAction action) {
@@ -131,7 +133,9 @@ void QrPaneMenu::showMenu(const QPoint &pos)
         return;
     }
     connect(menu, &QMenu::aboutToHide, this, &QrPaneMenu::enterPane);
-    menu->popup(view->mapToGlobal(pos));
+    menu->popup(at);
+    // The first item is chosen, and so read out, as the menu opens.
+    menu->setActiveAction(menu->actions().first());
 }
 
 // The copy is decoded into the program's own memory: a picture of a code is a few hundred
@@ -192,9 +196,8 @@ void QrPaneMenu::saveSvg(const QrPanePage *page)
 {
     const QString title = QStringLiteral("另存为矢量图");
     if (const QrRedraw code = redrawn(view->window(), page, title); !code.isNull()) {
-        const QString path = QFileDialog::getSaveFileName(
-            view->window(), title, ImageSaver::suggestedPath(page->accountId(), QStringLiteral("svg")),
-            QStringLiteral("SVG 矢量图 (*.svg);;所有文件 (*)"));
+        const QString path = ImageSaver::askPath(view->window(), title, page->accountId(), QStringLiteral("svg"),
+                                                 QStringLiteral("SVG 矢量图"));
         if (!path.isEmpty())
             ImageSaver::write(view->window(), title, path, code.svg(8));
     }

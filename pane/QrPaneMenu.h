@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 
 class ImageSaver;
-class QPoint;
 class QUrl;
 class QWebEnginePage;
 class QWebEngineView;
@@ -32,4 +32,5 @@ private:
     QWebEngineView *const view;
     ImageSaver *const saver;
     bool askedOnCode = false;
+    QPoint menuAt;
 };

@@ -20,6 +20,7 @@
 #include <QVersionNumber>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -77,6 +78,7 @@ private slots:
 
     void menusDrawOnTheScreen_data();
     void menusDrawOnTheScreen();
+    void paneMenuOpensAtThePointer();
 
     void noGlDriverIsLoaded();
     void iconSizesOnTheXServer();
@@ -556,6 +558,36 @@ static std::optional<QPoint> findPart(const QImage &screen, const QImage &part)
     return std::nullopt;
 }
 
+// The pixels that are not the background, in black on white, cut to where there are any.
+static QImage inkOf(const QImage &image, QRgb background)
+{
+    QImage ink(image.size(), QImage::Format_RGB32);
+    QRect used;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const bool inked = (image.pixel(x, y) | 0xff000000) != (background | 0xff000000);
+            ink.setPixel(x, y, inked ? 0xff000000 : 0xffffffff);
+            if (inked)
+                used |= QRect(x, y, 1, 1);
+        }
+    return ink.copy(used);
+}
+
+// One character as a face draws it, in the font's size.
+static QImage glyphInk(const QString &character, QFont font, const QString &family)
+{
+    font.setFamilies({family});
+    const QFontMetrics metrics(font);
+    QImage image(metrics.height() * 2, metrics.height() * 2, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPoint(metrics.height() / 2, metrics.height() / 2 + metrics.ascent()), character);
+    painter.end();
+    return inkOf(image, 0xffffffff);
+}
+
 void TstWindow::menusDrawOnTheScreen()
 {
     QFETCH(QString, menu);
@@ -622,6 +654,58 @@ void TstWindow::menusDrawOnTheScreen()
     QVERIFY2(colours.size() > 1, qPrintable(QStringLiteral("the screen shows the menu as a box of one colour, %1")
                                                  .arg(QColor(*colours.cbegin()).name())));
     QCOMPARE(QColor(mostCommonColour(screen)).name(), QColor(background).name());
+
+    // Its Chinese in Chinese glyph forms, whatever the locale: each character whose forms
+    // differ shows on the screen as the simplified Chinese face draws it, not the Japanese
+    // (in the items that are drawn plainly: a disabled one is drawn embossed).
+    const QImage screenInk = inkOf(screen, background);
+    // The form's own face where the menu takes the form's font (the field's), else the one
+    // the program prefers for Chinese.
+    QString chineseFace = QFontInfo(shown->font()).family();
+    if (!chineseFace.endsWith(QLatin1String(" CJK SC")))
+        chineseFace = QStringLiteral("Noto Sans CJK SC");
+    const QString japaneseFace = chineseFace.chopped(2) + QLatin1String("JP");
+    QString compared;
+    for (const QAction *action : shown->actions()) {
+        for (const QChar character : action->isEnabled() ? action->text() : QString()) {
+            if (character.script() != QChar::Script_Han || compared.contains(character))
+                continue;
+            const QImage chinese = glyphInk(character, shown->font(), chineseFace);
+            const QImage japanese = glyphInk(character, shown->font(), japaneseFace);
+            if (chinese == japanese)
+                continue;
+            compared += character;
+            QVERIFY2(findPart(screenInk, chinese), qPrintable(QStringLiteral("%1 is not drawn in its Chinese form").arg(character)));
+            QVERIFY2(!findPart(screenInk, japanese), qPrintable(QStringLiteral("%1 is drawn in its Japanese form").arg(character)));
+        }
+    }
+    QVERIFY2(!compared.isEmpty(), "no character of the menu has a Japanese form of its own");
+    qInfo("compared the Chinese and Japanese forms of %s", qPrintable(compared));
+}
+
+// A right-click beside the code, on the pane's dark space: the menu, which the pane asks for
+// on the code, opens at the pointer all the same, with its first item chosen.
+void TstWindow::paneMenuOpensAtThePointer()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("the pointer is moved through the X server");
+    showQr(QStringLiteral("quorblentix"));
+    const QPoint beside = Form1->WebBrowser1->mapToGlobal(QPoint(20, 20));
+    X11Session().click(beside, 3);
+    QMenu *shown = nullptr;
+    QVERIFY2(waitUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *m = qobject_cast<QMenu *>(widget); m && m->isVisible())
+                shown = m;
+        return shown != nullptr;
+    }), "no menu opened");
+    const auto close = qScopeGuard([&] { shown->close(); });
+    // Its corner at the pointer, give or take the few pixels by which the style lays its frame.
+    const QPoint offset = beside - shown->geometry().topLeft();
+    QVERIFY2(shown->geometry().contains(beside) && offset.manhattanLength() <= 8,
+             qPrintable(QStringLiteral("the menu opens %1, %2 from the pointer").arg(offset.x()).arg(offset.y())));
+    QVERIFY(shown->activeAction());
+    QCOMPARE(shown->activeAction()->text(), QStringLiteral("保存图片(&S)…"));
 }
 
 // Mapped files of the process tree that belong to a GL, EGL or Vulkan driver, or to the

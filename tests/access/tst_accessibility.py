@@ -7,9 +7,12 @@ Run by accessibility.sh, which gives it a private network, X server and session 
 Usage: tst_accessibility.py PROGRAM QR_FIXTURE PUBLISHER_HOST
 """
 import os
+import re
 import socket
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 import warnings
 
@@ -92,6 +95,20 @@ CODE_MENU = ["保存图片(S)…", "复制图片(C)", "复制图片地址(A)", "
              "打印图片(I)…", "打印预览(W)…", "重新加载(R)", "属性(O)"]
 # What the fixture's code for an id carries.
 CODE_TEXT = "username={}"
+
+# The save dialog, as Qt's Chinese translation names it and its name field.
+SAVE_TITLE = "保存图片"
+SAVE_FIELD = "文件名称(N)："
+
+# A proxy on loopback that wants a password and takes none, and what is typed as one: every
+# character of it is one that nothing else in the dialog says.
+PROXY_PORT = 3128
+SECRET = "ZVWJK"
+PASSWORD_FIELD = "密码(P)："
+REFUSED = "密码不对"
+
+# The keys that press a focused button, and how each button's press is seen.
+BUTTON_KEYS = ["space", "Return", "KP_Enter"]
 
 
 class Failure(Exception):
@@ -177,12 +194,35 @@ class Session:
         self.fixture = subprocess.Popen([FIXTURE, "443", os.environ["FIXTURE_CERT"], os.environ["FIXTURE_KEY"]])
         pump_until("QR fixture on port 443", START_TIMEOUT, self.fixture_listens)
 
+        # The desktop's URL handler: a stand-in first on PATH, which notes each time it runs.
+        self.scratch = tempfile.mkdtemp()
+        self.opened = os.path.join(self.scratch, "opened")
+        handler = os.path.join(self.scratch, "xdg-open")
+        with open(handler, "w") as script:
+            script.write(f"#!/bin/sh\necho \"$@\" >> {self.opened}\n")
+        os.chmod(handler, 0o755)
+        self.start_program()
+
+    def start_program(self, **environment):
         # The engine's sandbox cannot run as root; only then is it switched off, here.
         args = ["--webEngineArgs", "--no-sandbox"] if os.geteuid() == 0 else []
-        self.program = subprocess.Popen([PROGRAM, *args])
+        env = dict(os.environ, PATH=f"{self.scratch}:{os.environ['PATH']}", **environment)
+        self.program = subprocess.Popen([PROGRAM, *args], env=env)
         self.app = pump_until("program on the accessibility bus", START_TIMEOUT, self.find_app)
         self.window = pump_until("main window in the tree", START_TIMEOUT, self.find_window)
         self.x_window = pump_until("main window on the X server", START_TIMEOUT, self.find_x_window)
+
+    def stop_program(self):
+        if self.program.poll() is None:
+            self.program.terminate()
+            self.program.wait()
+
+    def launches(self):
+        try:
+            with open(self.opened) as handled:
+                return handled.read().splitlines()
+        except FileNotFoundError:
+            return []
 
     def stop(self):
         for process in (getattr(self, "program", None), getattr(self, "fixture", None)):
@@ -437,10 +477,11 @@ def check_keyboard_menu(session):
     if tab_stops(session, 2) != WALK_FROM_VIEW[:2]:
         raise Failure("Tab does not reach the pane")
     session.menus.clear()
-    xdotool("key", "--clearmodifiers", "shift+F10")
+    # The menu opens with its first item chosen, which gets the focus and is read out.
+    item = session.press("shift+F10")
+    if item.get_role() != Atspi.Role.MENU_ITEM or item.get_name() != CODE_MENU[0]:
+        raise Failure(f"Shift+F10 in the pane puts the focus on {describe(item)}")
     pump_until("the pane's menu", FOCUS_TIMEOUT, lambda: session.menus)
-    # The menu's items get the focus as the arrow keys reach them.
-    item = session.press("Down")
     items = menu_items(item)
     if items != CODE_MENU:
         raise Failure(f"Shift+F10 in the pane offers {items}")
@@ -527,6 +568,202 @@ def check_about_tab(session):
     xdotool("key", "--clearmodifiers", "Left")
 
 
+def focus_button(session, name):
+    """Tab round the window until the focus is on the button; returns it. The window is active
+    first: the focus that its activation moves comes before the first Tab's."""
+    xdotool("windowfocus", "--sync", session.x_window)
+    pump_until("the window active", FOCUS_TIMEOUT,
+               lambda: session.window.get_state_set().contains(Atspi.StateType.ACTIVE))
+    for _ in range(len(TAB_WALK) + 2):
+        focus = session.press("Tab")
+        if describe(focus) == ("button", name):
+            return focus
+    raise Failure(f"Tab never reaches {name}")
+
+
+def check_keys_press_buttons(session):
+    """Each key in the table presses each focused button, as a click does; Enter in the field
+    starts nothing."""
+    for key in BUTTON_KEYS:
+        # 查看: the lookup is announced, and only the one the key asked for.
+        account = f"gh_key_{key.lower()}"
+        focus_button(session, "查看")
+        if describe(session.press("Tab")) != ("text", FIELD):
+            raise Failure("Tab from 查看 does not reach the field")
+        xdotool("key", "--clearmodifiers", "ctrl+a")
+        xdotool("type", "--delay", "20", account)
+        session.notices.clear()
+        xdotool("key", "--clearmodifiers", "Return", "KP_Enter")
+        if describe(session.press("shift+Tab")) != ("button", "查看"):
+            raise Failure("Shift+Tab from the field does not reach 查看")
+        xdotool("key", "--clearmodifiers", key)
+        pump_until(f"announcement after {key} on 查看", LOOKUP_TIMEOUT, lambda: session.notices)
+        if session.notices != [f"{PANE}：{account}"]:
+            raise Failure(f"{key} on 查看 (after Enter in the field) announces {session.notices}")
+
+        # 软件更新: the desktop's handler is started with the update link.
+        before = len(session.launches())
+        focus_button(session, "软件更新")
+        xdotool("key", "--clearmodifiers", key)
+        pump_until(f"the update link after {key} on 软件更新", FOCUS_TIMEOUT,
+                   lambda: len(session.launches()) == before + 1)
+
+        # 退出: the program ends, and is started again for what follows.
+        focus_button(session, "退出")
+        xdotool("key", "--clearmodifiers", key)
+        pump_until(f"the program's end after {key} on 退出", START_TIMEOUT,
+                   lambda: session.program.poll() is not None)
+        if session.program.returncode != 0:
+            raise Failure(f"{key} on 退出 ends the program with {session.program.returncode}")
+        session.start_program()
+
+
+class RefusingProxy:
+    """Answers every request with 407, and notes what each carried."""
+
+    def __init__(self):
+        self.server = socket.create_server(("127.0.0.1", PROXY_PORT))
+        self.requests = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                client, _ = self.server.accept()
+            except OSError:
+                return
+            with client:
+                head = b""
+                while b"\r\n\r\n" not in head:
+                    chunk = client.recv(4096)
+                    if not chunk:
+                        break
+                    head += chunk
+                self.requests.append(head)
+                client.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                               b"Proxy-Authenticate: Basic realm=\"test\"\r\n"
+                               b"Content-Length: 0\r\nConnection: close\r\n\r\n")
+
+    def close(self):
+        self.server.close()
+
+
+def find_dialog(session):
+    for i in range(session.app.get_child_count()):
+        child = session.app.get_child_at_index(i)
+        if child is not None and child.get_role() == Atspi.Role.DIALOG \
+                and child.get_state_set().contains(Atspi.StateType.SHOWING):
+            return child
+    return None
+
+
+def check_password_stays_private(session):
+    """A bare listener on the bus while a password is typed: no event carries any of it, and
+    neither does any query of the field."""
+    session.stop_program()
+    proxy = RefusingProxy()
+    events = []
+    listener = Atspi.EventListener.new(lambda event: events.append(
+        (event.type, event.source, event.detail1, event.detail2, event.any_data)))
+    kinds = ["object:text-changed", "object:text-caret-moved", "object:text-selection-changed",
+             "object:property-change", "object:text-attributes-changed", "object:children-changed",
+             "object:state-changed", "object:active-descendant-changed", "object:announcement"]
+    try:
+        session.start_program(https_proxy=f"http://127.0.0.1:{PROXY_PORT}")
+        focus_button(session, "查看")
+        xdotool("key", "--clearmodifiers", "space")
+        dialog = pump_until("the proxy's sign-in dialog", LOOKUP_TIMEOUT, lambda: find_dialog(session))
+        if any(node.get_role() == Atspi.Role.LABEL and node.get_name().startswith(REFUSED) for _, node in nodes(dialog)
+               if node.get_state_set().contains(Atspi.StateType.SHOWING)):
+            raise Failure("the first sign-in says the password was wrong")
+        # Tab from the user name: the move is announced, to a password field named by its label.
+        for kind in kinds:
+            listener.register(kind)
+        field = session.press("Tab")
+        if field.get_role() != Atspi.Role.PASSWORD_TEXT or field.get_name() != PASSWORD_FIELD:
+            raise Failure(f"Tab in the dialog reaches {describe(field)}")
+        xdotool("type", "--delay", "40", SECRET)
+        for _ in range(3):
+            xdotool("key", "--clearmodifiers", "Left")
+        xdotool("key", "--clearmodifiers", "BackSpace", "shift+Home")
+        # Keys are taken in order: once the focus has moved on, every key above was taken.
+        session.focused.clear()
+        xdotool("key", "--clearmodifiers", "shift+Tab")
+        pump_until("the focus back on the user name", FOCUS_TIMEOUT,
+                   lambda: (focus := session.last_focused()) and focus.get_role() == Atspi.Role.TEXT)
+        # The queries a screen reader asks as the caret moves.
+        answers = [Atspi.Text.get_text(field, 0, -1), field.get_character_count()]
+        for boundary in BOUNDARIES:
+            for offset in (0, 2, field.get_caret_offset()):
+                answers.append(Atspi.Text.get_text_at_offset(field, offset,
+                                                             getattr(Atspi.TextBoundaryType, boundary)).content)
+        context = GLib.MainContext.default()
+        while context.iteration(False):
+            pass
+        for kind in kinds:
+            listener.deregister(kind)
+        leaks = [event for event in events
+                 if isinstance(event[4], str) and event[4] and set(event[4]) & set(SECRET)]
+        # Nor does the field tell of caret moves in its empty text: one that comes before the
+        # focus, as Qt's does, has Orca take the field as reached and say nothing of it.
+        changes = [event[:4] for event in events if event[1] == field and event[0].startswith(
+            ("object:text-changed", "object:text-caret-moved", "object:text-selection-changed"))]
+        if leaks or changes:
+            raise Failure(f"typing a password sends {leaks or changes}")
+        if any(isinstance(answer, str) and set(answer) & set(SECRET) for answer in answers):
+            raise Failure(f"the password field answers {answers}")
+
+        # Signing in with it: the proxy refuses, and the dialog says so.
+        if session.press("Tab") != field:
+            raise Failure("Tab from the user name does not reach the password again")
+        xdotool("key", "--clearmodifiers", "Return")
+        pump_until("the dialog saying the password was wrong", LOOKUP_TIMEOUT,
+                   lambda: (again := find_dialog(session)) and any(
+                       node.get_role() == Atspi.Role.LABEL and node.get_name().startswith(REFUSED) for _, node in nodes(again)))
+        xdotool("key", "--clearmodifiers", "Escape")
+        pump_until("no dialog after 取消", FOCUS_TIMEOUT, lambda: find_dialog(session) is None)
+        if not any(b"Proxy-Authorization" in request for request in proxy.requests):
+            raise Failure("the sign-in never reached the proxy")
+    finally:
+        proxy.close()
+        session.stop_program()
+        session.start_program()
+
+
+def check_save_dialog(session):
+    """The save dialog, opened from the pane's menu: the focus lands in its name field, which
+    is named by its label, inside a dialog named by its title."""
+    look_up(session, LOOKUP_ID)
+    if tab_stops(session, 2) != WALK_FROM_VIEW[:2]:
+        raise Failure("Tab does not reach the pane")
+    session.press("shift+F10")
+    session.focused.clear()
+    started = time.monotonic()
+    xdotool("key", "--clearmodifiers", "Return")
+
+    def in_dialog():
+        for node in reversed(session.focused):
+            ancestor = node.get_parent()
+            while ancestor is not None and ancestor.get_role() != Atspi.Role.APPLICATION:
+                if ancestor.get_role() == Atspi.Role.DIALOG:
+                    return node, ancestor
+                ancestor = ancestor.get_parent()
+        return None
+
+    field, dialog = pump_until("the focus in the save dialog", LOOKUP_TIMEOUT, in_dialog)
+    if describe(dialog) != ("dialog", SAVE_TITLE) or describe(field) != ("text", SAVE_FIELD):
+        raise Failure(f"the save dialog {describe(dialog)} opens with the focus on {describe(field)}")
+    # One language: none of its labels and buttons says anything in English.
+    english = [describe(node) for _, node in nodes(dialog)
+               if node.get_role() in (Atspi.Role.LABEL, Atspi.Role.PUSH_BUTTON)
+               and re.search("[A-Za-z]{3,}", node.get_name())]
+    if english:
+        raise Failure(f"the save dialog says {english}")
+    print(f"the save dialog's name field had the focus {time.monotonic() - started:.2f} s after Enter")
+    xdotool("key", "--clearmodifiers", "Escape")
+    pump_until("the save dialog gone after Escape", FOCUS_TIMEOUT, lambda: find_dialog(session) is None)
+
+
 CHECKS = [
     ("every control's role and name", check_tree),
     ("Tab walk", check_tab_walk),
@@ -536,6 +773,9 @@ CHECKS = [
     ("pane's menu from the keyboard", check_keyboard_menu),
     ("zoom from the keyboard", check_zoom),
     ("the host on the 关于 tab", check_about_tab),
+    ("the save dialog, from the keyboard", check_save_dialog),
+    ("Space and Enter press a focused button", check_keys_press_buttons),
+    ("a proxy password stays off the bus", check_password_stays_private),
 ]
 
 

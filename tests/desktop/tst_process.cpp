@@ -47,6 +47,7 @@ private slots:
     void cleanup();
 
     void startsWithItsCaptionCentredAndFixed();
+    void staysOnTheScreenWhenLargerThanIt();
     void endsWithExitCodeZero_data();
     void endsWithExitCodeZero();
     void missingStyleShowsOneBoxBeforeTheWindow();
@@ -54,7 +55,8 @@ private slots:
     void rapidPressesLeaveItResponsive();
 
 private:
-    void start(const QString &program);
+    // The program, with the environment it would get from the desktop and these NAME=VALUE settings.
+    void start(const QString &program, const QStringList &settings = {});
     // Polls the process's mapped windows until one satisfies the predicate.
     X11Session::TopLevel waitForWindow(const std::function<bool(const X11Session::TopLevel &)> &wanted);
     // Clicks the button once the user could see it.
@@ -123,11 +125,14 @@ void TstProcess::cleanup()
     }
 }
 
-void TstProcess::start(const QString &program)
+void TstProcess::start(const QString &program, const QStringList &settings)
 {
     // What this process was started with, not what its own set-up changed since: the program
     // must take its own start-up path.
-    process.setProcessEnvironment(programEnvironment(home->path(), runtime->path()));
+    QProcessEnvironment environment = programEnvironment(home->path(), runtime->path());
+    for (const QString &setting : settings)
+        environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(program, rootOnlyArguments());
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
@@ -148,6 +153,20 @@ TstProcess::waitForWindow(const std::function<bool(const X11Session::TopLevel &)
         QTest::qWait(20);
     }
     return {};
+}
+
+// At 2x the window is taller than a 1280 x 1024 screen: centred, its top (and a window
+// manager's title bar above it) would be off the screen.
+void TstProcess::staysOnTheScreenWhenLargerThanIt()
+{
+    start(QStringLiteral(PROGRAM), {QStringLiteral("QT_SCALE_FACTOR=2")});
+    const auto main = waitForWindow([](const auto &) { return true; });
+    QVERIFY2(main.id, "the main window never appeared");
+    QCOMPARE(main.geometry.size(), QSize(497, 592) * 2);
+    QVERIFY2(main.geometry.top() >= 0 && main.geometry.left() >= 0,
+             qPrintable(QStringLiteral("the window is placed at %1, %2").arg(main.geometry.left()).arg(main.geometry.top())));
+    QVERIFY2(qAbs(main.geometry.left() + main.geometry.width() / 2 - x11.screenSize().width() / 2) <= 2,
+             "the window is not centred across the screen");
 }
 
 void TstProcess::startsWithItsCaptionCentredAndFixed()

@@ -211,7 +211,9 @@ bool TstNetwork::eventFilter(QObject *watched, QEvent *event)
                 QTest::keyClick(widget, Qt::Key_Escape);
                 return;
             }
+            // Asked again, the dialog holds the user name already, as typed before.
             user->setFocus();
+            user->selectAll();
             QTest::keyClicks(user, answer.section(QLatin1Char(':'), 0, 0));
             QTest::keyClicks(password, answer.section(QLatin1Char(':'), 1));
             QTest::keyClick(password, Qt::Key_Return);
@@ -476,6 +478,8 @@ void TstNetwork::proxySignIn()
     QCOMPARE(windowsShown.size(), answers.size());
     for (const QString &shown : std::as_const(windowsShown)) {
         QVERIFY2(shown.contains(QStringLiteral("代理服务器 127.0.0.1")), qPrintable(shown));
+        // A sign-in that the proxy refused is said in the dialog that follows it, and only there.
+        QCOMPARE(shown.contains(QStringLiteral("密码不对")), &shown != &windowsShown.first());
         QVERIFY2(!shown.contains(QLatin1String("s3cret")), qPrintable(shown));
     }
     for (const ConnectProxy::Connect &tried : proxy.connects())

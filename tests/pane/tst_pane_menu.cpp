@@ -11,6 +11,8 @@
 #include "Unit1.h"
 #include "identity.h"
 
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QClipboard>
 #include <QBuffer>
 #include <QComboBox>
@@ -18,6 +20,8 @@
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QFileIconProvider>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -29,6 +33,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSizeGrip>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -169,23 +174,32 @@ void TstPaneMenu::saveImageWritesTheChosenFileOnly_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("earlier");
-    QTest::addColumn<QString>("suffix");
-    QTest::newRow("new file") << QStringLiteral("quorblentix") << QByteArray() << "png";
-    QTest::newRow("over an earlier file") << QStringLiteral("quorblentix") << QByteArray("earlier contents") << "png";
+    QTest::addColumn<QString>("typed"); // the name typed into the dialog
+    QTest::addColumn<QString>("saved"); // the name of the file written
+    QTest::addColumn<QString>("suffix"); // the picture's own
+    const QString png = QStringLiteral("saved.png");
+    QTest::newRow("new file") << QStringLiteral("quorblentix") << QByteArray() << png << png << "png";
+    QTest::newRow("over an earlier file") << QStringLiteral("quorblentix") << QByteArray("earlier contents") << png << png
+                                          << "png";
     // The suffix comes from the picture's bytes, not from what the server calls it.
-    QTest::newRow("PNG served as JPEG") << QStringLiteral("mislabelled") << QByteArray() << "png";
-    QTest::newRow("WebP") << QStringLiteral("webp") << QByteArray() << "webp";
+    QTest::newRow("PNG served as JPEG") << QStringLiteral("mislabelled") << QByteArray() << png << png << "png";
+    QTest::newRow("WebP") << QStringLiteral("webp") << QByteArray() << QStringLiteral("saved.webp")
+                          << QStringLiteral("saved.webp") << "webp";
+    QTest::newRow("name without a suffix") << QStringLiteral("quorblentix") << QByteArray()
+                                           << QStringLiteral("saved_code") << QStringLiteral("saved_code.png") << "png";
 }
 
 void TstPaneMenu::saveImageWritesTheChosenFileOnly()
 {
     QFETCH(QString, id);
     QFETCH(QByteArray, earlier);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
     QFETCH(QString, suffix);
     QDir(testHome()).mkpath(QStringLiteral("Pictures"));
     const QStringList homeBefore = filesUnder(testHome());
     QTemporaryDir folder;
-    const QString target = folder.filePath(QStringLiteral("saved.png"));
+    const QString target = folder.filePath(saved);
     if (!earlier.isNull()) {
         QFile file(target);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
@@ -206,7 +220,7 @@ void TstPaneMenu::saveImageWritesTheChosenFileOnly()
                 box->button(QMessageBox::Yes)->click();
             });
         }
-        typeIntoFileDialog(dialog, target);
+        typeIntoFileDialog(dialog, folder.filePath(typed));
     });
     choose(QStringLiteral("保存图片(&S)…"));
     const QString dialogs = waitForDialogs(this);
@@ -215,14 +229,14 @@ void TstPaneMenu::saveImageWritesTheChosenFileOnly()
     // The file is written before the dialog's call returns. (Qt here reads no WebP: its bytes
     // are the server's.)
     if (suffix == QLatin1String("webp")) {
-        QFile saved(target);
-        QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(saved.readAll(), QrServer::webpImage(QrServer::qrImage("username=" + id.toUtf8())));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QrServer::webpImage(QrServer::qrImage("username=" + id.toUtf8())));
     } else {
         QCOMPARE(decodeQr(QImage(target)), QStringLiteral("username=") + id);
     }
     QCOMPARE(proposed, QDir(testHome()).filePath(QStringLiteral("Pictures/") + id + QLatin1Char('.') + suffix));
-    QTRY_COMPARE(filesUnder(folder.path()), QStringList{QStringLiteral("saved.png")});
+    QTRY_COMPARE(filesUnder(folder.path()), QStringList{saved});
     QCOMPARE(filesUnder(testHome()), homeBefore);
     QCOMPARE(confirmed, !earlier.isNull());
 }
@@ -232,14 +246,41 @@ void TstPaneMenu::cancelledSaveWritesNothing()
     const QStringList homeBefore = filesUnder(testHome());
     showQr(QStringLiteral("quorblentix"));
     bool asked = false;
+    QString cut;
+    QStringList kinds;
+    QString dated;
     answerNext<QFileDialog>(this, [&](QFileDialog *dialog) {
         asked = true;
+        // In one language: the kinds of files and folders it lists are Chinese too.
+        QVERIFY(dialog->iconProvider());
+        for (const QFileInfo &listed : {QFileInfo(testHome()), QFileInfo(QDir(testHome()).filePath("saved.png"))})
+            kinds << dialog->iconProvider()->type(listed);
+        // And so are the dates its list shows (the folder's own, where its parent lists it).
+        const auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("treeView"));
+        QVERIFY(view);
+        const auto *proxy = qobject_cast<const QAbstractProxyModel *>(view->model());
+        const auto *files = qobject_cast<const QFileSystemModel *>(proxy ? proxy->sourceModel() : view->model());
+        QVERIFY(files);
+        const QModelIndex date = proxy ? proxy->mapFromSource(files->index(testHome(), 3)) : files->index(testHome(), 3);
+        QTRY_VERIFY(!(dated = date.data().toString()).isEmpty());
+        // Whole: no size grip lies over its buttons (取消 sits in the corner).
+        for (const QSizeGrip *grip : dialog->findChildren<QSizeGrip *>()) {
+            for (const QPushButton *button : dialog->findChildren<QPushButton *>()) {
+                const QRect gripRect(grip->mapTo(dialog, QPoint()), grip->size());
+                const QRect buttonRect(button->mapTo(dialog, QPoint()), button->size());
+                if (grip->isVisible() && button->isVisible() && gripRect.intersects(buttonRect))
+                    cut += button->text();
+            }
+        }
         dialog->reject();
     });
     choose(QStringLiteral("保存图片(&S)…"));
     QString dialogs = waitForDialogs(this);
     QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));
     QVERIFY(asked);
+    QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("the size grip lies over ") + cut));
+    QCOMPARE(kinds, (QStringList{QStringLiteral("文件夹"), QStringLiteral("png 文件")}));
+    QVERIFY2(!dated.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(dated));
     QTest::qWait(500);
     dialogs = waitForDialogs(this); // nothing more showed meanwhile
     QVERIFY2(dialogs.isEmpty(), qPrintable(dialogs));

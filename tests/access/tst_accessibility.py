@@ -496,10 +496,12 @@ def check_keyboard_menu(session):
         raise Failure(f"after the menu, Tab from the pane goes {walk}")
 
 
-def find_dialog(session, title):
+def find_dialog(session, title=None):
+    """The program's dialog that shows, the one with that title when one is given."""
     for i in range(session.app.get_child_count()):
         child = session.app.get_child_at_index(i)
-        if child is not None and child.get_role() == Atspi.Role.DIALOG and child.get_name() == title \
+        if child is not None and child.get_role() == Atspi.Role.DIALOG \
+                and (title is None or child.get_name() == title) \
                 and child.get_state_set().contains(Atspi.StateType.SHOWING):
             return child
     return None
@@ -646,15 +648,6 @@ class RefusingProxy:
 
     def close(self):
         self.server.close()
-
-
-def find_dialog(session):
-    for i in range(session.app.get_child_count()):
-        child = session.app.get_child_at_index(i)
-        if child is not None and child.get_role() == Atspi.Role.DIALOG \
-                and child.get_state_set().contains(Atspi.StateType.SHOWING):
-            return child
-    return None
 
 
 def check_password_stays_private(session):

@@ -86,7 +86,8 @@ void LookupWatch::loadingChanged(const QWebEngineLoadingInfo &info)
         "!Array.from(document.images).some(i => i.naturalWidth > 0)"
         " && !(document.body && document.body.innerText.trim())");
     const QPointer<LookupWatch> alive(this);
-    const bool httpError = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+    // A load that succeeded has its HTTP status as its "error" too.
+    const bool httpError = info.status() == QWebEngineLoadingInfo::LoadFailedStatus;
     const QString status = QString::number(info.errorCode());
     page->runJavaScript(showsNothing, QWebEngineScript::ApplicationWorld, [alive, httpError, status](const QVariant &empty) {
         if (!alive)

@@ -94,10 +94,12 @@ TWebBrowser::~TWebBrowser() = default;
 QrPanePage *TWebBrowser::newPage()
 {
     auto *page = new QrPanePage(paneProfile.get());
+    // Once the lookup's watch has had its say: it replaces this page with a word of its own
+    // where it knows better (a proxy's sign-in cancelled).
     connect(page, &QrPanePage::failureTold, this, [this, page](const QString &text) {
-        if (page == shownPage.get())
+        if (page == shownPage.get() && this->page() == page)
             announce(LookupMessages::spoken(text));
-    });
+    }, Qt::QueuedConnection);
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this, page](QWebEnginePage::RenderProcessTerminationStatus status) {
                 // One that could not start ends with a status Qt has no name for (the

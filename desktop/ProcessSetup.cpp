@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -259,6 +260,10 @@ void startProgramAgain(char *argv[], const QString &lookup)
             environment.insert(environment.end() - 1, handOver.data());
         }
         close(ends[1]);
+    }
+    // The engine's processes that have ended stay this process's children across the exec,
+    // where nothing would wait for them: they go now.
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     execve("/proc/self/exe", argv, environment.data());
 #else

@@ -401,8 +401,11 @@ def check_later_lookups(session):
         announced = look_up(session, account)
         if announced != f"{PANE}：{account}":
             raise Failure(f"after lookup {number} the program announces {announced!r}")
-        # A lookup that shows at once is not said to be on its way.
-        if any(notice.startswith(WAITING) for notice in session.notices):
+        # A lookup that shows at once is not said to be on its way: its code is all it
+        # announces. (A word said just before is read with the name the notice has by then.)
+        pump_until(f"the code of {account!r} announced", LOOKUP_TIMEOUT,
+                   lambda: f"{PANE}：{account}" in session.notices)
+        if len(session.notices) != 1:
             raise Failure(f"lookup {number} announces {session.notices}")
         check_walk_from_view(session, f"after lookup {number}")
     announced = look_up(session, FAILING_ID)

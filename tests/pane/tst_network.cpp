@@ -329,6 +329,17 @@ void TstNetwork::failureToldInThePane()
 
     const QStringList homeBefore = filesUnder(testHome());
     lookUp(id);
+    // A lookup on its way past a second says so once, over the pane, and the word goes with
+    // the message.
+    const bool stalls = fault == QLatin1String("stall") || fault == QLatin1String("trickle");
+    const QString waiting = LookupMessages::spoken(LookupMessages::text(Cause::Waiting, id, lookupHost));
+    const auto *word = Form1->WebBrowser1->findChild<QLabel *>(QStringLiteral("Label_Word"));
+    if (stalls) {
+        QVERIFY2(waitUntil([&] { return notices.contains(waiting); }, stallMs), qPrintable(notices.join(QLatin1Char('|'))));
+        QVERIFY(word->isVisible());
+        QCOMPARE(word->text(), LookupMessages::text(Cause::Waiting, id, lookupHost));
+        QVERIFY(waitUntil([&] { return paneShowsSomething(); }, stallMs));
+    }
     // Each line of the message, as the page's text has it.
     const QStringList lines = told.split(QLatin1Char('\n'));
     QString text;
@@ -347,15 +358,11 @@ void TstNetwork::failureToldInThePane()
              qPrintable(notices.join(QLatin1Char('|'))));
     if (faulty && tries >= 0)
         QCOMPARE(faulty->requests(), tries);
-    // A lookup on its way past a second says so once, over the pane, and the word goes with
-    // the message.
-    const QString waiting = LookupMessages::spoken(
-        LookupMessages::text(Cause::Waiting, id, lookupHost));
-    if (fault == QLatin1String("stall") || fault == QLatin1String("trickle")) {
+    if (stalls) {
         QCOMPARE(notices.count(waiting), 1);
         QVERIFY(notices.indexOf(waiting) < notices.indexOf(LookupMessages::spoken(told)));
     }
-    QVERIFY(!Form1->WebBrowser1->findChild<QLabel *>(QStringLiteral("Label_Word"))->isVisible());
+    QVERIFY(!word->isVisible());
     // The page's own sign-in gets no dialog, nor does anything else here.
     QCOMPARE(windowsShown.join(QLatin1Char(',')), QString());
     QCOMPARE(filesUnder(testHome()).join(QLatin1Char(',')), homeBefore.join(QLatin1Char(',')));

@@ -284,6 +284,7 @@ void TstNetwork::failureToldInThePane_data()
     QTest::newRow("reset in the handshake")
         << "reset-handshake" << "handshake" << LookupMessages::text(Cause::Broken, lookupHost) << 0;
     QTest::newRow("reset mid-answer") << "reset-mid" << "midway" << LookupMessages::text(Cause::Broken, lookupHost) << -1;
+    QTest::newRow("oversized head") << "huge-head" << "oversized" << LookupMessages::text(Cause::TooLarge) << -1;
     QTest::newRow("page sign-in") << "sign-in" << "signin" << LookupMessages::text(Cause::HttpError, "401") << 1;
     QTest::newRow("untrusted certificate")
         << "untrusted" << "inspected" << LookupMessages::text(Cause::Untrusted, lookupHost) << 0;
@@ -317,6 +318,7 @@ void TstNetwork::failureToldInThePane()
         {"reset-handshake", FaultServer::ResetInHandshake},
         {"reset-mid", FaultServer::ResetMidAnswer},
         {"sign-in", FaultServer::SignIn},
+        {"huge-head", FaultServer::HugeHead},
     };
     std::unique_ptr<FaultServer> faulty;
     std::unique_ptr<QrServer> server;

@@ -50,6 +50,9 @@ void FaultServer::answer(QSslSocket *socket, Fault fault)
                  "Content-Length: 0\r\n";
     else if (fault == Answer)
         answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 8\r\n";
+    else if (fault == HugeHead)
+        answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\nX-Padding: "
+            + QByteArray(300 * 1024, 'a') + "\r\n";
     if (fault == Close) {
         socket->disconnectFromHost();
     } else if (fault == ResetMidAnswer) {

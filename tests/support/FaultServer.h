@@ -21,6 +21,7 @@ public:
         ResetInHandshake, // resets the connection in the TLS handshake
         ResetMidAnswer,   // resets it after 100 KiB of a 256 KiB picture
         Trickle,          // a text that never ends, 16 KiB every 50 ms
+        HugeHead,         // an answer whose head is larger than a browser takes (300 KiB)
     };
     FaultServer(Fault fault, const QSslConfiguration &tls);
 

@@ -51,15 +51,6 @@ TWebBrowser::TWebBrowser(QWidget *parent)
     shownPage.reset(newPage());
     setPage(shownPage.get());
     notice = new AccessibleNotice(this);
-    word = new QLabel(this);
-    word->setObjectName(QStringLiteral("Label_Word"));
-    word->setAlignment(Qt::AlignCenter);
-    word->setWordWrap(true);
-    word->setTextFormat(Qt::PlainText);
-    word->setAutoFillBackground(true);
-    word->setFocusPolicy(Qt::NoFocus);
-    word->setAttribute(Qt::WA_TransparentForMouseEvents);
-    word->hide();
     connect(this, &QWebEngineView::loadFinished, this, &TWebBrowser::hideWord);
 
     // A frame round the page shows when the pane has the keyboard focus (its surface has it).
@@ -205,6 +196,18 @@ void TWebBrowser::showMessage(const QString &text)
 
 void TWebBrowser::showWord(const QString &text)
 {
+    // Made when first needed: most runs never wait a second for a code.
+    if (!word) {
+        word = new QLabel;
+        word->setObjectName(QStringLiteral("Label_Word"));
+        word->setAlignment(Qt::AlignCenter);
+        word->setWordWrap(true);
+        word->setTextFormat(Qt::PlainText);
+        word->setAutoFillBackground(true);
+        word->setFocusPolicy(Qt::NoFocus);
+        word->setAttribute(Qt::WA_TransparentForMouseEvents);
+        word->setParent(this); // once named, so that event() knows it for no surface
+    }
     word->setText(text);
     word->setGeometry(contentsRect());
     word->raise();
@@ -214,7 +217,8 @@ void TWebBrowser::showWord(const QString &text)
 
 void TWebBrowser::hideWord()
 {
-    word->hide();
+    if (word)
+        word->hide();
 }
 
 void TWebBrowser::announce(const QString &text)
@@ -281,7 +285,8 @@ bool TWebBrowser::event(QEvent *event)
     // The surface takes the page's mouse input: no drag leaves it (see eventFilter).
     if (added && added->isWidgetType())
         added->installEventFilter(this);
-    if (added && added->isWidgetType() && !static_cast<const QWidget *>(added)->isWindow() && added != notice) {
+    if (added && added->isWidgetType() && !static_cast<const QWidget *>(added)->isWindow() && added != notice
+        && added != word) {
         if (!tabBefore) {
             tabBefore = previousInFocusChain();
             while (tabBefore != this && tabBefore->focusPolicy() == Qt::NoFocus)

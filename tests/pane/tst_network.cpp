@@ -335,11 +335,12 @@ void TstNetwork::failureToldInThePane()
     // the message.
     const bool stalls = fault == QLatin1String("stall") || fault == QLatin1String("trickle");
     const QString waiting = LookupMessages::spoken(LookupMessages::text(Cause::Waiting, id, lookupHost));
-    const auto *word = Form1->WebBrowser1->findChild<QLabel *>(QStringLiteral("Label_Word"));
+    // The word over the pane, once there is one.
+    const auto word = [] { return Form1->WebBrowser1->findChild<QLabel *>(QStringLiteral("Label_Word")); };
     if (stalls) {
         QVERIFY2(waitUntil([&] { return notices.contains(waiting); }, stallMs), qPrintable(notices.join(QLatin1Char('|'))));
-        QVERIFY(word->isVisible());
-        QCOMPARE(word->text(), LookupMessages::text(Cause::Waiting, id, lookupHost));
+        QVERIFY(word() && word()->isVisible());
+        QCOMPARE(word()->text(), LookupMessages::text(Cause::Waiting, id, lookupHost));
         QVERIFY(waitUntil([&] { return paneShowsSomething(); }, stallMs));
     }
     // Each line of the message, as the page's text has it.
@@ -364,7 +365,7 @@ void TstNetwork::failureToldInThePane()
         QCOMPARE(notices.count(waiting), 1);
         QVERIFY(notices.indexOf(waiting) < notices.indexOf(LookupMessages::spoken(told)));
     }
-    QVERIFY(!word->isVisible());
+    QVERIFY(!word() || !word()->isVisible());
     // The page's own sign-in gets no dialog, nor does anything else here.
     QCOMPARE(windowsShown.join(QLatin1Char(',')), QString());
     QCOMPARE(filesUnder(testHome()).join(QLatin1Char(',')), homeBefore.join(QLatin1Char(',')));

@@ -21,13 +21,21 @@
 
 #ifdef Q_OS_LINUX
 #include <csignal>
+#include <fcntl.h>
 #include <linux/close_range.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #endif
 
 static QtMessageHandler nextHandler = nullptr;
+static std::optional<QString> handed;
+// Names the pipe on which a start of the program hands the next one its lookup. Only that
+// start sets it, and the next removes it before anything reads the environment.
+static const char handOverVariable[] = "QUELMARIN_LOOKUP_FD";
+// More than a lookup's id needs, and less than a pipe holds, so the write never waits.
+static constexpr int handOverMost = 16 * 1024;
 static bool glOffOnX = false, glOffOnWayland = false;
 
 // The engine asks for a GL context that it will not use; being refused one is expected here,
@@ -132,8 +140,46 @@ static bool chooseXwaylandWithoutTitleBars()
     return false;
 }
 
+// The lookup handed over by the start before this one: on a pipe whose other end it closed
+// before it started this one, so it is all there to read. Nothing is written to disk, and
+// nothing reaches the command line.
+static void takeHandedLookup()
+{
+#ifdef Q_OS_LINUX
+    const QByteArray named = qgetenv(handOverVariable);
+    if (named.isEmpty())
+        return;
+    qunsetenv(handOverVariable);
+    bool number = false;
+    const int pipeEnd = named.toInt(&number);
+    struct stat status;
+    if (!number || pipeEnd < 3 || fstat(pipeEnd, &status) != 0 || !S_ISFIFO(status.st_mode))
+        return;
+    fcntl(pipeEnd, F_SETFL, O_NONBLOCK);
+    QByteArray lookup;
+    char buffer[4096];
+    while (lookup.size() <= handOverMost) {
+        const ssize_t got = read(pipeEnd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        lookup.append(buffer, got);
+    }
+    close(pipeEnd);
+    if (lookup.size() <= handOverMost)
+        handed = QString::fromUtf8(lookup);
+#endif
+}
+
+const std::optional<QString> &handedLookup()
+{
+    return handed;
+}
+
 std::vector<char *> prepareProcess(int argc, char *argv[])
 {
+    takeHandedLookup();
     userEnvironment();
     const bool glForTitleBar = chooseXwaylandWithoutTitleBars();
 
@@ -234,7 +280,7 @@ void prepareApplication()
         delete qtTexts;
 }
 
-void startProgramAgain(char *argv[])
+void startProgramAgain(char *argv[], const QString &lookup)
 {
 #ifdef Q_OS_LINUX
     std::vector<QByteArray> variables;
@@ -252,6 +298,18 @@ void startProgramAgain(char *argv[])
     for (int signal = 1; signal < NSIG; ++signal)
         std::signal(signal, SIG_DFL);
     close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    // The lookup goes on a pipe that only the new start inherits; one too long for it is not
+    // handed over.
+    const QByteArray id = lookup.toUtf8();
+    QByteArray handOver;
+    int ends[2];
+    if (id.size() <= handOverMost && pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        if (write(ends[1], id.constData(), size_t(id.size())) == id.size() && fcntl(ends[0], F_SETFD, 0) == 0) {
+            handOver = QByteArray(handOverVariable) + '=' + QByteArray::number(ends[0]);
+            environment.insert(environment.end() - 1, handOver.data());
+        }
+        close(ends[1]);
+    }
     // What is left of the engine's processes ends first, and is reaped: the new start would
     // know nothing of them and leave them among its children for good. A killed zygote is
     // still ending meanwhile: the first process of a PID namespace goes once the rest has.
@@ -271,5 +329,6 @@ void startProgramAgain(char *argv[])
     execve("/proc/self/exe", argv, environment.data());
 #else
     Q_UNUSED(argv)
+    Q_UNUSED(lookup)
 #endif
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 class QProcessEnvironment;
+class QString;
 
 // Everything the program sets for the whole process lives here, in two steps.
 
@@ -20,5 +22,9 @@ void prepareApplication();
 const QProcessEnvironment &userEnvironment();
 
 // Replaces the process with a new start of the program, with the command line and the
-// environment it was started with; returns only when that fails.
-void startProgramAgain(char *argv[]);
+// environment it was started with, handing it the lookup to make once it is up; returns only
+// when that fails.
+void startProgramAgain(char *argv[], const QString &lookup);
+
+// The lookup that the start before this one handed over, when it started the program again.
+const std::optional<QString> &handedLookup();

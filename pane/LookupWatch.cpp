@@ -1,24 +1,34 @@
 #include "LookupWatch.h"
 
+#include "LookupMessages.h"
 #include "ProxySignIn.h"
 #include "QrPanePage.h"
 
 #include <QAuthenticator>
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 
-LookupWatch::LookupWatch(QrPanePage *page, QWidget *window) : page(page), window(window)
+using LookupMessages::Cause;
+
+LookupWatch::LookupWatch(QrPanePage *page, QWidget *window, int stallMs) : page(page), window(window)
 {
     stall.setSingleShot(true);
     stall.setInterval(stallMs);
-    connect(&stall, &QTimer::timeout, this, [this] {
-        tell(QStringLiteral("二维码没有打开\n等了 %1 秒，服务器还没有回答。网络可能很慢或不通。"
-                            "请检查网络连接和代理设置，然后再按“查看”。")
-                 .arg(stallMs / 1000));
+    connect(&stall, &QTimer::timeout, this, [this, stallMs] {
+        // The page commits to an answer once the answer's head has come: a history entry is
+        // the engine's word that the server answered, and its body is what never ended.
+        const bool answering = this->page && this->page->history()->count() > 0;
+        tell(LookupMessages::text(answering ? Cause::Unending : Cause::NoAnswer, QString::number(stallMs / 1000)));
     });
     stall.start();
+    wait.setSingleShot(true);
+    wait.setInterval(waitingMs);
+    connect(&wait, &QTimer::timeout, this, &LookupWatch::waiting);
+    wait.start();
     connect(page, &QWebEnginePage::loadingChanged, this, &LookupWatch::loadingChanged);
-    connect(page, &QrPanePage::redirectRefused, this, [this](const QUrl &url) { refusedRedirect = url.toDisplayString(); });
+    connect(page, &QrPanePage::redirectRefused, this,
+            [this](const QUrl &url) { refusedRedirect = LookupMessages::place(url); });
     connect(page, &QWebEnginePage::proxyAuthenticationRequired, this,
             [this](const QUrl &, QAuthenticator *authenticator, const QString &proxyHost) {
                 askProxy(proxyHost, authenticator);
@@ -29,16 +39,18 @@ LookupWatch::LookupWatch(QrPanePage *page, QWidget *window) : page(page), window
 void LookupWatch::askProxy(const QString &proxyHost, QAuthenticator *authenticator)
 {
     stall.stop();
+    wait.stop();
     const QPointer<LookupWatch> alive(this);
-    const bool signedIn = ProxySignIn::ask(window, proxyHost, authenticator, triedUser);
+    const bool answered = ProxySignIn::ask(window, proxyHost, authenticator, triedUser);
     if (!alive)
         return;
-    if (signedIn) {
+    if (answered) {
+        signedIn = true;
         triedUser = authenticator->user();
         stall.start();
+    } else {
+        refusedProxy = LookupMessages::inert(proxyHost);
     }
-    else
-        refusedProxy = proxyHost;
 }
 
 void LookupWatch::loadingChanged(const QWebEngineLoadingInfo &info)
@@ -46,38 +58,46 @@ void LookupWatch::loadingChanged(const QWebEngineLoadingInfo &info)
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
         return;
     stall.stop();
+    wait.stop();
+    const QString host = LookupMessages::inert(info.url().host(QUrl::EncodeUnicode));
+    // Cancelled after a try that the proxy refused: the password was the trouble.
     if (!refusedProxy.isEmpty())
-        return tell(QStringLiteral("没有登录代理服务器\n代理服务器 %1 要求输入用户名和密码，登录已取消。"
-                       "要重试，请再按“查看”，然后输入代理服务器的用户名和密码。").arg(refusedProxy));
+        return tell(LookupMessages::text(signedIn ? Cause::ProxyPassword : Cause::ProxyCancelled, refusedProxy));
     if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain)
-        return tell(QStringLiteral("本机不信任服务器的证书\n%1 出示的证书不受本机信任（%2）。"
-                       "在公司或学校的网络里，这通常是网络在检查加密（TLS）连接；"
-                       "请向网络管理员询问，或换一个网络，然后再按“查看”。")
-                        .arg(info.url().host(), info.errorString()));
+        return tell(LookupMessages::text(Cause::Untrusted, host));
     if (info.isErrorPage())
-        return end(); // the engine's own page says what happened
+        return end(); // the page writes the engine's page for it, with the cause
     const bool shown = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus
         || info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
     if (!shown) {
         if (!refusedRedirect.isEmpty())
-            return tell(QStringLiteral("二维码页面转到了别处\n服务器要把本窗口转到 %1，那里不是微信的 https 页面，"
-                           "所以没有打开。请稍后再按“查看”。").arg(refusedRedirect));
-        return tell(QStringLiteral("没有收到二维码\n服务器的回答里没有二维码图片。"
-                       "请检查公众号 ID 是否正确，然后再按“查看”。"));
+            return tell(LookupMessages::text(Cause::RedirectRefused, refusedRedirect));
+        // A connection that broke on the way: the answer never came whole.
+        const Cause cause = info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain
+            ? LookupMessages::causeOf(info.errorCode())
+            : Cause::Failed;
+        if (cause != Cause::Failed)
+            return tell(LookupMessages::text(cause, host));
+        // Left without a page of its own (no content, or a file to download): an answer that
+        // came whole, with no picture in it.
+        return tell(LookupMessages::text(Cause::NoPicture));
     }
     // In a world of its own: nothing of the page's can see or change what runs here.
     static const QString showsNothing = QStringLiteral(
         "!Array.from(document.images).some(i => i.naturalWidth > 0)"
         " && !(document.body && document.body.innerText.trim())");
     const QPointer<LookupWatch> alive(this);
-    page->runJavaScript(showsNothing, QWebEngineScript::ApplicationWorld, [alive](const QVariant &empty) {
+    // A load that succeeded has its HTTP status as its "error" too.
+    const bool httpError = info.status() == QWebEngineLoadingInfo::LoadFailedStatus;
+    const QString status = QString::number(info.errorCode());
+    page->runJavaScript(showsNothing, QWebEngineScript::ApplicationWorld, [alive, httpError, status](const QVariant &empty) {
         if (!alive)
             return;
         if (empty.toBool())
-            alive->tell(QStringLiteral("没有收到二维码\n服务器的回答是空的，里面没有二维码图片。"
-                           "请检查公众号 ID 是否正确，然后再按“查看”。"));
-        else
-            alive->end();
+            return alive->tell(LookupMessages::text(Cause::EmptyAnswer));
+        if (httpError)
+            emit alive->answeredWithout(LookupMessages::text(Cause::HttpError, status));
+        alive->end();
     });
 }
 
@@ -90,6 +110,7 @@ void LookupWatch::tell(const QString &text)
 void LookupWatch::end()
 {
     stall.stop();
+    wait.stop();
     if (page)
         page->disconnect(this);
 }

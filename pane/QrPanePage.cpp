@@ -1,5 +1,7 @@
 #include "QrPanePage.h"
 
+#include "LookupMessages.h"
+
 #include <QAuthenticator>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,34 +31,39 @@ QrPanePage::QrPanePage(QWebEngineProfile *profile, QObject *parent) : QWebEngine
 
 // The engine's own page for a failed load is written by a script of the page's, which does not
 // run here; so it would stay blank. The program writes it instead, from a world of its own: what
-// went wrong, in the window's language, and a button that loads the page again.
+// went wrong and what to do, in the program's words for the cause, and a button that loads the
+// page again.
 void QrPanePage::sayWhyItFailed(const QWebEngineLoadingInfo &loading)
 {
     if (loading.status() != QWebEngineLoadingInfo::LoadFailedStatus || !loading.isErrorPage())
         return;
+    using LookupMessages::Cause;
     const bool answered = loading.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
-    const QStringList lines{
-        answered ? QStringLiteral("该网页无法正常运作") : QStringLiteral("无法访问此网站"),
-        loading.url().host(),
-        answered ? QStringLiteral("HTTP ERROR %1").arg(loading.errorCode()) : loading.errorString(),
-    };
+    const Cause cause = answered ? Cause::HttpError : LookupMessages::causeOf(loading.errorCode());
+    const QString text = LookupMessages::text(
+        cause, answered ? QString::number(loading.errorCode()) : LookupMessages::inert(loading.url().host(QUrl::EncodeUnicode)));
+    const QStringList lines = text.split(QLatin1Char('\n'));
     const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(lines)).toJson(QJsonDocument::Compact));
     runJavaScript(QStringLiteral(
                       "(function (lines) {"
                       " document.title = lines[0];"
                       " const heading = document.createElement('h1');"
                       " heading.textContent = lines[0];"
-                      " const host = document.createElement('p');"
-                      " host.textContent = lines[1];"
-                      " const detail = document.createElement('p');"
-                      " detail.textContent = lines[2];"
+                      " const parts = [heading];"
+                      " for (const line of lines.slice(1)) {"
+                      "  const paragraph = document.createElement('p');"
+                      "  paragraph.textContent = line;"
+                      "  parts.push(paragraph);"
+                      " }"
                       " const reload = document.createElement('button');"
                       " reload.id = 'reload-button';"
                       " reload.textContent = '重新加载';"
                       " reload.addEventListener('click', () => location.reload());"
-                      " document.body.replaceChildren(heading, host, detail, reload);"
+                      " parts.push(reload);"
+                      " document.body.replaceChildren(...parts);"
                       "})(%1)").arg(quoted),
                   QWebEngineScript::ApplicationWorld);
+    emit failureTold(text);
 }
 
 bool QrPanePage::isWeChatPage(const QUrl &url)

@@ -37,6 +37,8 @@ public:
 signals:
     // The server sent the page somewhere it may not go.
     void redirectRefused(const QUrl &url);
+    // The page shows the engine's page for a failed load, which says this.
+    void failureTold(const QString &text);
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;

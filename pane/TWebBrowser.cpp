@@ -1,6 +1,7 @@
 #include "TWebBrowser.h"
 
 #include "AccessibleNotice.h"
+#include "LookupMessages.h"
 #include "PageBudget.h"
 #include "PaneWindowFilter.h"
 #include "QrPanePage.h"
@@ -13,6 +14,7 @@
 #include <QChildEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWebEngineCookieStore>
@@ -52,6 +54,7 @@ TWebBrowser::TWebBrowser(QWidget *parent)
     shownPage.reset(newPage());
     setPage(shownPage.get());
     notice = new AccessibleNotice(this);
+    connect(this, &QWebEngineView::loadFinished, this, &TWebBrowser::hideWord);
 
     // A frame round the page shows when the pane has the keyboard focus (its surface has it).
     setContentsMargins(focusFrame, focusFrame, focusFrame, focusFrame);
@@ -85,6 +88,12 @@ TWebBrowser::~TWebBrowser() = default;
 QrPanePage *TWebBrowser::newPage()
 {
     auto *page = new QrPanePage(paneProfile.get());
+    // Once the lookup's watch has had its say: it replaces this page with a word of its own
+    // where it knows better (a proxy's sign-in cancelled).
+    connect(page, &QrPanePage::failureTold, this, [this, page](const QString &text) {
+        if (page == shownPage.get() && this->page() == page)
+            announce(LookupMessages::spoken(text));
+    }, Qt::QueuedConnection);
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this, page](QWebEnginePage::RenderProcessTerminationStatus status) {
                 // One that could not start ends with a status Qt has no name for (the
@@ -128,6 +137,7 @@ QrPanePage *TWebBrowser::pageForNext()
 // What was being watched is over; not deleted at once, as this may run inside the watch.
 void TWebBrowser::endWatch()
 {
+    hideWord();
     if (watch) {
         watch->end();
         watch.release()->deleteLater();
@@ -142,8 +152,14 @@ void TWebBrowser::Navigate(const QUrl &url, const QString &id)
     page->setAccountId(id);
     page->setShownCode({});
     connect(page, &QWebEnginePage::loadFinished, this, &TWebBrowser::prepareSpare, Qt::SingleShotConnection);
-    watch = std::make_unique<LookupWatch>(page, window());
+    watch = std::make_unique<LookupWatch>(page, window(), stallMs);
     connect(watch.get(), &LookupWatch::failed, this, &TWebBrowser::showMessage);
+    connect(watch.get(), &LookupWatch::answeredWithout, this,
+            [this](const QString &text) { announce(LookupMessages::spoken(text)); });
+    connect(watch.get(), &LookupWatch::waiting, this, [this, id] {
+        showWord(LookupMessages::text(LookupMessages::Cause::Waiting, LookupMessages::inert(id),
+                                      QStringView(core::LookupHost).toString()));
+    });
     budget->watch(page);
     page->load(url);
     lastContact.start();
@@ -181,7 +197,34 @@ void TWebBrowser::showMessage(const QString &text)
         "<body><h1>%1</h1><p>%2</p></body></html>")
         .arg(heading, lines.join(QStringLiteral("</p><p>")));
     pageForNext()->setHtml(html);
-    announce(text.split(QLatin1Char('\n')).join(QLatin1Char(' ')));
+    announce(LookupMessages::spoken(text));
+}
+
+void TWebBrowser::showWord(const QString &text)
+{
+    // Made when first needed: most runs never wait a second for a code.
+    if (!word) {
+        word = new QLabel;
+        word->setObjectName(QStringLiteral("Label_Word"));
+        word->setAlignment(Qt::AlignCenter);
+        word->setWordWrap(true);
+        word->setTextFormat(Qt::PlainText);
+        word->setAutoFillBackground(true);
+        word->setFocusPolicy(Qt::NoFocus);
+        word->setAttribute(Qt::WA_TransparentForMouseEvents);
+        word->setParent(this); // once named, so that event() knows it for no surface
+    }
+    word->setText(text);
+    word->setGeometry(contentsRect());
+    word->raise();
+    word->show();
+    announce(LookupMessages::spoken(text));
+}
+
+void TWebBrowser::hideWord()
+{
+    if (word)
+        word->hide();
 }
 
 void TWebBrowser::announce(const QString &text)
@@ -255,7 +298,8 @@ bool TWebBrowser::event(QEvent *event)
     // The surface takes the page's mouse input: no drag leaves it (see eventFilter).
     if (added && added->isWidgetType())
         added->installEventFilter(this);
-    if (added && added->isWidgetType() && !static_cast<const QWidget *>(added)->isWindow() && added != notice) {
+    if (added && added->isWidgetType() && !static_cast<const QWidget *>(added)->isWindow() && added != notice
+        && added != word) {
         if (!tabBefore) {
             tabBefore = previousInFocusChain();
             while (tabBefore != this && tabBefore->focusPolicy() == Qt::NoFocus)
@@ -292,8 +336,7 @@ void TWebBrowser::placeSurface()
 void TWebBrowser::nameShownQr(bool loaded)
 {
     if (!loaded) {
-        namePane(paneName);
-        announce(QStringLiteral("二维码未能显示。"));
+        namePane(paneName); // the failure is told by what tells its cause
         return;
     }
     const QString name = paneName + QStringLiteral("：") + shownPage->accountId();

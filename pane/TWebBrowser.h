@@ -11,6 +11,7 @@
 #include <memory>
 
 class AccessibleNotice;
+class QLabel;
 class PageBudget;
 class QWebEngineProfile;
 class QrPanePage;
@@ -33,6 +34,14 @@ public:
     // line as its heading, each further line a paragraph. It has no script and nothing
     // from the network; the next lookup replaces it like any page.
     void showMessage(const QString &text);
+
+    // Shows a word of the program's own over the pane, and tells assistive technology: drawn
+    // by the window, not the engine, so that the page under it stays (a lookup on its way),
+    // or where no page can show. Goes with the next lookup or message.
+    void showWord(const QString &text);
+
+    // How long a lookup may take before the pane says so (LookupWatch::defaultStallMs).
+    void setStallTimeout(int ms) { stallMs = ms; }
 
     // Opens a connection to the lookup host, so that the lookup that follows costs one round
     // trip instead of four. It asks for the host's icon, as the engine does after each lookup:
@@ -60,6 +69,7 @@ private:
     QrPanePage *newPage();
     QrPanePage *pageForNext();
     void endWatch();
+    void hideWord();
     void prepareSpare();
     void rendererEnded(QrPanePage *page, bool launched);
     void nameShownQr(bool loaded);
@@ -71,11 +81,13 @@ private:
     std::unique_ptr<QWebEngineProfile> paneProfile;
     std::unique_ptr<QrPanePage> shownPage, sparePage;
     AccessibleNotice *notice = nullptr;
+    QLabel *word = nullptr; // see showWord
     // The widget after which the pane takes the Tab focus.
     QPointer<QWidget> tabBefore;
     bool rendererLaunched = false; // one has loaded a page
     std::unique_ptr<LookupWatch> watch;
     PageBudget *budget = nullptr;
     RendererStarts starts{this};
+    int stallMs = LookupWatch::defaultStallMs;
     QElapsedTimer lastContact; // since the lookup host was last asked for anything
 };

@@ -81,6 +81,10 @@ MORE_IDS = ["gh_second", "gh_third"]
 FAILING_ID = "redirect:https://mp.weixin.qq.com:1/"
 # What the pane says, and so announces, when the lookup is sent where it may not go.
 FAILED = "二维码页面转到了别处"
+# What it says of a lookup that has not shown after a second, and one that the fixture answers
+# after a few.
+WAITING = "正在打开…"
+SLOW_ID = "slow_gh"
 
 # Texts for the field's text queries: empty, one word, words and sentences, and characters
 # outside the BMP (two UTF-16 units each, which is how Qt counts).
@@ -458,11 +462,26 @@ def check_later_lookups(session):
         announced = look_up(session, account)
         if announced != f"{PANE}：{account}":
             raise Failure(f"after lookup {number} the program announces {announced!r}")
+        # A lookup that shows at once is not said to be on its way: its code is all it
+        # announces. (A word said just before is read with the name the notice has by then.)
+        pump_until(f"the code of {account!r} announced", LOOKUP_TIMEOUT,
+                   lambda: f"{PANE}：{account}" in session.notices)
+        if len(session.notices) != 1:
+            raise Failure(f"lookup {number} announces {session.notices}")
         check_walk_from_view(session, f"after lookup {number}")
     announced = look_up(session, FAILING_ID)
     if not announced.startswith(FAILED):
         raise Failure(f"after a failed lookup the program announces {announced!r}")
     check_walk_from_view(session, "after a failed lookup")
+
+
+def check_waiting_word(session):
+    look_up(session, SLOW_ID)
+    named = f"{PANE}：{SLOW_ID}"
+    pump_until(f"the code of {SLOW_ID!r} announced", LOOKUP_TIMEOUT, lambda: named in session.notices)
+    waiting = [notice for notice in session.notices if notice.startswith(WAITING)]
+    if len(waiting) != 1 or SLOW_ID not in waiting[0] or session.notices.index(waiting[0]) > session.notices.index(named):
+        raise Failure(f"a slow lookup announces {session.notices}")
 
 
 def menu_items(item):
@@ -769,6 +788,7 @@ CHECKS = [
     ("the save dialog, from the keyboard", check_save_dialog),
     ("Space and Enter press a focused button", check_keys_press_buttons),
     ("a proxy password stays off the bus", check_password_stays_private),
+    ("a word while a slow lookup is on its way", check_waiting_word),
 ]
 
 

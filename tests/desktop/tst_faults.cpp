@@ -136,6 +136,13 @@ qint64 treeCpuTicks(qint64 program)
     return ticks;
 }
 
+// The environment that the process's program was started with, as the kernel keeps it.
+QByteArray environmentOf(qint64 pid)
+{
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    return environ.open(QIODevice::ReadOnly) ? environ.readAll() : QByteArray();
+}
+
 QString userNamespace(qint64 pid)
 {
     return QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/user").arg(pid));
@@ -179,7 +186,9 @@ private:
     X11Session::TopLevel waitForMainWindow();
     QImage grabPane() const { return x11.grab(layout.pane.translated(main.geometry.topLeft())); }
     // Presses "查看" and waits for the code, from a lookup that the server answered.
-    void lookUp();
+    void lookUp(const QString &qr = expectedQr);
+    // Empties the id's field with a double-click, as the window offers, and types the id.
+    void typeId(const QString &id);
     void clickWhenDrawn(const ButtonOnScreen &button)
     {
         const QPoint origin = main.geometry.topLeft();
@@ -263,7 +272,7 @@ X11Session::TopLevel TstFaults::waitForMainWindow()
     return {};
 }
 
-void TstFaults::lookUp()
+void TstFaults::lookUp(const QString &qr)
 {
     const qsizetype before = server.lookups().size();
     // Once pressed, the button is drawn otherwise (hovered, focused).
@@ -272,9 +281,19 @@ void TstFaults::lookUp()
     else
         x11.click(main.geometry.topLeft() + layout.view.centre);
     QTRY_COMPARE_WITH_TIMEOUT(server.lookups().size(), before + 1, startTimeout);
-    waitUntil([this] { return decodeQr(grabPane()) == expectedQr; }, startTimeout);
-    QCOMPARE(decodeQr(grabPane()), expectedQr);
+    waitUntil([&] { return decodeQr(grabPane()) == qr; }, startTimeout);
+    QCOMPARE(decodeQr(grabPane()), qr);
     QCOMPARE(process.state(), QProcess::Running);
+}
+
+void TstFaults::typeId(const QString &id)
+{
+    const QPoint field = main.geometry.topLeft() + layout.field.center();
+    x11.click(field);
+    x11.click(field);
+    QTest::qWait(100);
+    for (const QChar c : id)
+        x11.pressKey(main.id, c.unicode()); // a Latin-1 letter's keysym is its code
 }
 
 void TstFaults::exitProgram()
@@ -312,42 +331,74 @@ void TstFaults::renderersRunSandboxed()
 void TstFaults::lookupAfterAnEngineProcessEnds_data()
 {
     QTest::addColumn<QString>("ended");
-    QTest::newRow("spare renderer") << QStringLiteral("spare");
-    QTest::newRow("shown renderer") << QStringLiteral("shown");
-    QTest::newRow("zygote") << QStringLiteral("zygote");
+    QTest::addColumn<QString>("typed"); // an id typed before, not yet looked up
+    QTest::newRow("spare renderer") << QStringLiteral("spare") << QString();
+    QTest::newRow("shown renderer") << QStringLiteral("shown") << QString();
+    QTest::newRow("zygote") << QStringLiteral("zygote") << QString();
+    // As the kernel's OOM killer leaves it, then "查看".
+    QTest::newRow("zygote and renderers, an id typed") << QStringLiteral("engine") << QStringLiteral("typedid");
 }
 
 void TstFaults::lookupAfterAnEngineProcessEnds()
 {
     QFETCH(QString, ended);
+    QFETCH(QString, typed);
     start();
     lookUp();
     const qint64 program = process.processId();
     // Once the code shows, a spare page's renderer waits for the next lookup.
     Engine engine;
     QTRY_COMPARE_WITH_TIMEOUT((engine = engineOf(program)).renderers.size(), 2, startTimeout);
-    const qint64 victim = ended == QLatin1String("spare") ? engine.renderers.last()
-                          : ended == QLatin1String("shown") ? engine.renderers.first()
-                                                            : engine.zygote;
-    QCOMPARE(::kill(pid_t(victim), SIGKILL), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!processTree(program).contains(victim), startTimeout);
+    const QList<qint64> victims = ended == QLatin1String("spare")    ? QList<qint64>{engine.renderers.last()}
+                                  : ended == QLatin1String("shown")  ? QList<qint64>{engine.renderers.first()}
+                                  : ended == QLatin1String("zygote") ? QList<qint64>{engine.zygote}
+                                                                     : QList<qint64>{engine.zygote} + engine.renderers;
+    if (!typed.isEmpty())
+        typeId(typed);
+    const QString qr = typed.isEmpty() ? expectedQr : QStringLiteral("username=") + typed;
+    const QByteArray environmentBefore = environmentOf(program);
+    for (const qint64 victim : victims)
+        QCOMPARE(::kill(pid_t(victim), SIGKILL), 0);
+    if (!typed.isEmpty())
+        x11.click(main.geometry.topLeft() + layout.view.centre);
+    for (const qint64 victim : victims)
+        QTRY_VERIFY_WITH_TIMEOUT(!processTree(program).contains(victim), startTimeout);
 
     if (ended == QLatin1String("spare")) {
         // A new spare takes its place.
-        QTRY_VERIFY_WITH_TIMEOUT((engine = engineOf(program)).renderers.size() == 2 && engine.renderers.last() != victim,
+        QTRY_VERIFY_WITH_TIMEOUT((engine = engineOf(program)).renderers.size() == 2
+                                     && engine.renderers.last() != victims.first(),
                                  startTimeout);
     } else if (ended == QLatin1String("shown")) {
         QVERIFY2(waitUntil([this] { return showsAWordOnly(grabPane()); }, startTimeout), "the pane shows no word");
     } else {
         // No renderer starts without the zygote, and the engine never starts another: the
-        // program starts again, in the same process, with a new window.
+        // program starts again, in the same process, with a new window, and the environment
+        // it was started with. It looks up the id that was typed, once.
         QTRY_VERIFY_WITH_TIMEOUT(x11.mappedWindowsOf(program).isEmpty(), startTimeout);
+        const qsizetype lookupsBefore = server.lookups().size();
         main = waitForMainWindow();
         QVERIFY2(main.id, "no new window came");
+        freshWindow = false;
+        waitUntil([&] { return decodeQr(grabPane()) == qr; }, startTimeout);
+        QCOMPARE(decodeQr(grabPane()), qr);
+        QCOMPARE(server.lookups().size(), lookupsBefore + 1);
+        QCOMPARE(server.lookups().last().query(), QStringLiteral("username=") + qr.mid(9));
+        // Only the restart's word of where the id waits may differ, and the new start removed
+        // it from its own environment before anything read it.
+        const QByteArrayList restarted = environmentOf(program).split('\0'), before = environmentBefore.split('\0');
+        QByteArrayList differ;
+        for (const QByteArray &variable : restarted)
+            if (!before.contains(variable) && !variable.startsWith("QUELMARIN_LOOKUP_FD="))
+                differ << "+" + variable;
+        for (const QByteArray &variable : before)
+            if (!restarted.contains(variable))
+                differ << "-" + variable;
+        QVERIFY2(differ.isEmpty(), differ.join(' ').constData());
     }
     QCOMPARE(process.state(), QProcess::Running);
-    lookUp();
-    lookUp();
+    lookUp(qr);
+    lookUp(qr);
     exitProgram();
 }
 

@@ -4,7 +4,7 @@
 #include "ConnectProxy.h"
 #include "FaultServer.h"
 #include "FormUnderTest.h"
-#include "LookupWatch.h"
+#include "LookupMessages.h"
 #include "QrServer.h"
 #include "TestEnvironment.h"
 
@@ -23,9 +23,16 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <map>
+
 namespace {
 
 constexpr quint16 proxyPort = 3128;
+// How long the pane waits for a lookup here, instead of its 20 s.
+constexpr int stallMs = 3000;
+const QString lookupHost = QStringLiteral("open.weixin.qq.com");
+
+using LookupMessages::Cause;
 
 QStringList messages; // everything the process logged
 QtMessageHandler nextHandler = nullptr;
@@ -161,6 +168,7 @@ private:
     QVariant inPage(const QString &script);
 
     QStringList windowsShown;   // every window but the main one, with its texts
+    QStringList notices;        // every notification that assistive technology was given
     QStringList proxyAnswers;   // what the user answers each sign-in with: "user:password" or "cancel"
     std::unique_ptr<ConnectProxy> proxy; // behind which proxySignIn runs, from the start
 };
@@ -178,7 +186,9 @@ void TstNetwork::init()
     if (proxy)
         proxy->forget();
     openForm1();
+    Form1->WebBrowser1->setStallTimeout(stallMs);
     windowsShown.clear();
+    notices.clear();
     proxyAnswers.clear();
     messages.clear();
 }
@@ -195,6 +205,8 @@ bool TstNetwork::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::Show || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
     auto *widget = static_cast<QWidget *>(watched);
+    if (widget->inherits("AccessibleNotice"))
+        notices << widget->accessibleName();
     if (!widget->isWindow() || widget == Form1 || widget->inherits("QMenu"))
         return QObject::eventFilter(watched, event);
     QStringList texts{widget->windowTitle()};
@@ -281,22 +293,34 @@ void TstNetwork::failureToldInThePane_data()
 {
     QTest::addColumn<QString>("fault"); // a FaultServer's, "refused" (nothing listens) or "qr" (QrServer)
     QTest::addColumn<QString>("id");
-    QTest::addColumn<QStringList>("says"); // what the pane's text contains
-    QTest::addColumn<int>("tries");        // the requests the server gets, when it counts them
+    QTest::addColumn<QString>("told"); // the message the pane shows and announces
+    QTest::addColumn<int>("tries");    // the requests the server gets, when it counts them
 
-    QTest::newRow("stall") << "stall" << "stalled" << QStringList{"二维码没有打开", QStringLiteral("%1 秒").arg(LookupWatch::stallMs / 1000), "查看"} << 1;
-    QTest::newRow("empty 200") << "empty" << "empty" << QStringList{"没有收到二维码", "空的", "查看"} << 1;
-    QTest::newRow("page sign-in") << "sign-in" << "signin" << QStringList{"该网页无法正常运作", "HTTP ERROR 401"} << 1;
+    const QString seconds = QString::number(stallMs / 1000);
+    const QString redirect = QStringLiteral("redirect:https://");
+    QTest::newRow("stall") << "stall" << "stalled" << LookupMessages::text(Cause::NoAnswer, seconds) << 1;
+    QTest::newRow("stall with data flowing") << "trickle" << "trickled" << LookupMessages::text(Cause::Unending, seconds)
+                                             << 1;
+    QTest::newRow("empty 200") << "empty" << "empty" << LookupMessages::text(Cause::EmptyAnswer) << 1;
+    QTest::newRow("closed unanswered") << "close" << "closed" << LookupMessages::text(Cause::Empty, lookupHost) << -1;
+    QTest::newRow("reset in the handshake")
+        << "reset-handshake" << "handshake" << LookupMessages::text(Cause::Broken, lookupHost) << 0;
+    QTest::newRow("reset mid-answer") << "reset-mid" << "midway" << LookupMessages::text(Cause::Broken, lookupHost) << -1;
+    QTest::newRow("oversized head") << "huge-head" << "oversized" << LookupMessages::text(Cause::TooLarge) << -1;
+    QTest::newRow("page sign-in") << "sign-in" << "signin" << LookupMessages::text(Cause::HttpError, "401") << 1;
     QTest::newRow("untrusted certificate")
-        << "untrusted" << "inspected" << QStringList{"本机不信任服务器的证书", "open.weixin.qq.com", "公司", "TLS"} << 0;
-    QTest::newRow("host refuses") << "refused" << "refused" << QStringList{"无法访问此网站", "open.weixin.qq.com"} << -1;
-    QTest::newRow("refused redirect")
-        << "qr" << "redirect:https://other.example/qr/code/?username=x"
-        << QStringList{"二维码页面转到了别处", "other.example", "查看"} << -1;
+        << "untrusted" << "inspected" << LookupMessages::text(Cause::Untrusted, lookupHost) << 0;
+    QTest::newRow("host refuses") << "refused" << "refused" << LookupMessages::text(Cause::Refused, lookupHost) << -1;
+    // A name the private network does not know: with no network beyond loopback, the engine
+    // takes that for no network at all.
+    QTest::newRow("unknown host") << "qr" << redirect + "unknown.weixin.qq.com/qr/code/?username=x"
+                                  << LookupMessages::text(Cause::NoNetwork) << -1;
+    QTest::newRow("refused redirect") << "qr" << redirect + "other.example/qr/code/?username=x"
+                                      << LookupMessages::text(Cause::RedirectRefused, "https://other.example") << -1;
     QTest::newRow("redirect to plain http")
         << "qr" << "redirect:http://open.weixin.qq.com/qr/code/?username=x"
-        << QStringList{"二维码页面转到了别处", "http://open.weixin.qq.com", "查看"} << -1;
-    QTest::newRow("no content") << "qr" << "nocontent" << QStringList{"没有收到二维码", "查看"} << -1;
+        << LookupMessages::text(Cause::RedirectRefused, "http://open.weixin.qq.com") << -1;
+    QTest::newRow("no content") << "qr" << "nocontent" << LookupMessages::text(Cause::NoPicture) << -1;
 }
 
 void TstNetwork::failureToldInThePane()
@@ -305,17 +329,23 @@ void TstNetwork::failureToldInThePane()
         QSKIP("the direct rows run in a process of their own");
     QFETCH(QString, fault);
     QFETCH(QString, id);
-    QFETCH(QStringList, says);
+    QFETCH(QString, told);
     QFETCH(int, tries);
 
+    const std::map<QString, FaultServer::Fault> faults{
+        {"stall", FaultServer::Stall},
+        {"trickle", FaultServer::Trickle},
+        {"empty", FaultServer::Empty},
+        {"close", FaultServer::Close},
+        {"reset-handshake", FaultServer::ResetInHandshake},
+        {"reset-mid", FaultServer::ResetMidAnswer},
+        {"sign-in", FaultServer::SignIn},
+        {"huge-head", FaultServer::HugeHead},
+    };
     std::unique_ptr<FaultServer> faulty;
     std::unique_ptr<QrServer> server;
-    if (fault == QLatin1String("stall"))
-        faulty = std::make_unique<FaultServer>(FaultServer::Stall, QrServer::fixtureTls());
-    else if (fault == QLatin1String("empty"))
-        faulty = std::make_unique<FaultServer>(FaultServer::Empty, QrServer::fixtureTls());
-    else if (fault == QLatin1String("sign-in"))
-        faulty = std::make_unique<FaultServer>(FaultServer::SignIn, QrServer::fixtureTls());
+    if (faults.count(fault))
+        faulty = std::make_unique<FaultServer>(faults.at(fault), QrServer::fixtureTls());
     else if (fault == QLatin1String("untrusted"))
         faulty = std::make_unique<FaultServer>(FaultServer::Answer, untrustedTls());
     else if (fault == QLatin1String("qr"))
@@ -323,18 +353,41 @@ void TstNetwork::failureToldInThePane()
 
     const QStringList homeBefore = filesUnder(testHome());
     lookUp(id);
+    // A lookup on its way past a second says so once, over the pane, and the word goes with
+    // the message.
+    const bool stalls = fault == QLatin1String("stall") || fault == QLatin1String("trickle");
+    const QString waiting = LookupMessages::spoken(LookupMessages::text(Cause::Waiting, id, lookupHost));
+    // The word over the pane, once there is one.
+    const auto word = [] { return Form1->WebBrowser1->findChild<QLabel *>(QStringLiteral("Label_Word")); };
+    if (stalls) {
+        QVERIFY2(waitUntil([&] { return notices.contains(waiting); }, stallMs), qPrintable(notices.join(QLatin1Char('|'))));
+        QVERIFY(word() && word()->isVisible());
+        QCOMPARE(word()->text(), LookupMessages::text(Cause::Waiting, id, lookupHost));
+        QVERIFY(waitUntil([&] { return paneShowsSomething(); }, stallMs));
+    }
+    // Each line of the message, as the page's text has it.
+    const QStringList lines = told.split(QLatin1Char('\n'));
     QString text;
-    const bool told = waitUntil(
+    const bool shown = waitUntil(
         [&] {
             text = paneText();
-            return std::all_of(says.cbegin(), says.cend(), [&](const QString &s) { return text.contains(s); });
+            return std::all_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return text.contains(line); });
         },
-        fault == QLatin1String("stall") ? LookupWatch::stallMs + loadTimeout : loadTimeout);
-    QVERIFY2(told, qPrintable(QStringLiteral("the pane reads: ") + text));
+        stallMs + loadTimeout);
+    QVERIFY2(shown, qPrintable(QStringLiteral("the pane reads: ") + text));
+    QVERIFY2(!text.contains(QLatin1String("ERR_")) && !text.contains(QLatin1String("net::")), qPrintable(text));
     QVERIFY(waitUntil([&] { return paneShowsSomething(); }));
     QVERIFY(paneQr().isNull());
+    // A screen reader hears the same words, the cause with them.
+    QVERIFY2(waitUntil([&] { return notices.contains(LookupMessages::spoken(told)); }, 5000),
+             qPrintable(notices.join(QLatin1Char('|'))));
     if (faulty && tries >= 0)
         QCOMPARE(faulty->requests(), tries);
+    if (stalls) {
+        QCOMPARE(notices.count(waiting), 1);
+        QVERIFY(notices.indexOf(waiting) < notices.indexOf(LookupMessages::spoken(told)));
+    }
+    QVERIFY(!word() || !word()->isVisible());
     // The page's own sign-in gets no dialog, nor does anything else here.
     QCOMPARE(windowsShown.join(QLatin1Char(',')), QString());
     QCOMPARE(filesUnder(testHome()).join(QLatin1Char(',')), homeBefore.join(QLatin1Char(',')));
@@ -353,7 +406,8 @@ void TstNetwork::errorPageReloads()
     if (!chosenSetup.isEmpty())
         QSKIP("runs with the direct rows");
     lookUp(QStringLiteral("again"));
-    QVERIFY(waitUntil([&] { return paneText().contains(QStringLiteral("无法访问此网站")); }));
+    const QString refused = LookupMessages::text(Cause::Refused, lookupHost).section(QLatin1Char('\n'), 0, 0);
+    QVERIFY(waitUntil([&] { return paneText().contains(refused); }));
     QrServer server;
     QVariantList centre;
     QVERIFY(waitUntil([&] {
@@ -423,16 +477,24 @@ void TstNetwork::proxySignIn_data()
 {
     QTest::addColumn<QByteArray>("required");  // what the proxy wants, user:password
     QTest::addColumn<QStringList>("answers");  // the user's, one a dialog
+    QTest::addColumn<bool>("stalls");          // the lookup host takes the request and never answers
     QTest::addColumn<QString>("says");         // "qr" or what the pane's text contains
     QTest::addColumn<int>("refused");          // the CONNECTs that the proxy answers with a 407
 
-    QTest::newRow("tunnels") << QByteArray() << QStringList() << "qr" << 0;
-    QTest::newRow("cancelled") << QByteArray("ana:s3cret") << QStringList{"cancel"} << "没有登录代理服务器" << 1;
+    const QString cancelled = LookupMessages::text(Cause::ProxyCancelled, "127.0.0.1");
+    const QString password = LookupMessages::text(Cause::ProxyPassword);
+    QTest::newRow("tunnels") << QByteArray() << QStringList() << false << "qr" << 0;
+    QTest::newRow("cancelled") << QByteArray("ana:s3cret") << QStringList{"cancel"} << false << cancelled << 1;
+    // The proxy refused what the user gave, and the user gave up.
     QTest::newRow("wrong, then cancelled")
-        << QByteArray("ana:s3cret") << QStringList{"ana:wr0ng", "cancel"} << "没有登录代理服务器" << 2;
-    QTest::newRow("signs in") << QByteArray("ana:s3cret") << QStringList{"ana:s3cret"} << "qr" << 1;
+        << QByteArray("ana:s3cret") << QStringList{"ana:wr0ng", "cancel"} << false << password << 2;
+    QTest::newRow("signs in") << QByteArray("ana:s3cret") << QStringList{"ana:s3cret"} << false << "qr" << 1;
     QTest::newRow("signs in at the second try")
-        << QByteArray("ana:s3cret") << QStringList{"ana:wr0ng", "ana:s3cret"} << "qr" << 2;
+        << QByteArray("ana:s3cret") << QStringList{"ana:wr0ng", "ana:s3cret"} << false << "qr" << 2;
+    // The wait for an answer starts again once the user has signed in.
+    QTest::newRow("signs in, and the host stalls") << QByteArray("ana:s3cret") << QStringList{"ana:s3cret"} << true
+                                                   << LookupMessages::text(Cause::NoAnswer, QString::number(stallMs / 1000))
+                                                   << 1;
 }
 
 void TstNetwork::proxySignIn()
@@ -441,10 +503,16 @@ void TstNetwork::proxySignIn()
         QSKIP("runs behind the test's proxy only: tst_network proxySignIn");
     QFETCH(QByteArray, required);
     QFETCH(QStringList, answers);
+    QFETCH(bool, stalls);
     QFETCH(QString, says);
     QFETCH(int, refused);
 
-    QrServer server;
+    std::unique_ptr<QrServer> server;
+    std::unique_ptr<FaultServer> stalled;
+    if (stalls)
+        stalled = std::make_unique<FaultServer>(FaultServer::Stall, QrServer::fixtureTls());
+    else
+        server = std::make_unique<QrServer>();
     ConnectProxy &proxy = *this->proxy;
     // The window's warm-up goes through the proxy too, and asks nobody when it is refused.
     QVERIFY(waitUntil([&] { return !proxy.connects().isEmpty(); }));
@@ -455,6 +523,7 @@ void TstNetwork::proxySignIn()
     waitForQuietProxy();
     proxy.forget();
     openForm1();
+    Form1->WebBrowser1->setStallTimeout(stallMs);
     QVERIFY(waitUntil([&] { return !proxy.connects().isEmpty(); }));
     QTest::qWait(200);
     QCOMPARE(windowsShown.join(QLatin1Char(',')), QString());
@@ -467,14 +536,22 @@ void TstNetwork::proxySignIn()
     if (says == QLatin1String("qr")) {
         QCOMPARE(paneQrOnceShown(QStringLiteral("username=behind")), QStringLiteral("username=behind"));
     } else {
+        const QStringList lines = says.split(QLatin1Char('\n'));
         QString text;
-        QVERIFY2(waitUntil([&] { return (text = paneText()).contains(says); }), qPrintable(text));
+        QVERIFY2(waitUntil([&] {
+                     text = paneText();
+                     return std::all_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return text.contains(line); });
+                 }),
+                 qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("ERR_")) && !text.contains(QLatin1String("net::")), qPrintable(text));
+        QVERIFY2(waitUntil([&] { return notices.contains(LookupMessages::spoken(says)); }, 5000),
+                 qPrintable(notices.join(QLatin1Char('|'))));
     }
     // Nothing more goes out on its own.
     QTest::qWait(500);
     const QList<ConnectProxy::Connect> tries = proxy.connects().mid(warmUps);
     QCOMPARE(std::count_if(tries.cbegin(), tries.cend(), [](const auto &tried) { return tried.refused; }), refused);
-    QCOMPARE(tries.size() > refused, says == QLatin1String("qr"));
+    QCOMPARE(tries.size() > refused, says == QLatin1String("qr") || stalls);
     QCOMPARE(windowsShown.size(), answers.size());
     for (const QString &shown : std::as_const(windowsShown)) {
         QVERIFY2(shown.contains(QStringLiteral("代理服务器 127.0.0.1")), qPrintable(shown));
@@ -490,11 +567,15 @@ void TstNetwork::proxySignIn()
     QCOMPARE(filesUnder(testHome()).join(QLatin1Char(',')), homeBefore.join(QLatin1Char(',')));
 
     // Signed in, the next lookup asks nothing; cancelled, "查看" asks again.
+    if (stalls) {
+        stalled.reset();
+        server = std::make_unique<QrServer>();
+    }
     const qsizetype dialogs = windowsShown.size();
     proxyAnswers = {QString::fromLatin1(required)};
     lookUp(QStringLiteral("next"));
     QCOMPARE(paneQrOnceShown(QStringLiteral("username=next")), QStringLiteral("username=next"));
-    QCOMPARE(windowsShown.size(), dialogs + (says == QLatin1String("qr") || required.isEmpty() ? 0 : 1));
+    QCOMPARE(windowsShown.size(), dialogs + (says == QLatin1String("qr") || stalls || required.isEmpty() ? 0 : 1));
 }
 
 void TstNetwork::desktopProxy_data()

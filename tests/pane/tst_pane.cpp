@@ -1,6 +1,7 @@
 // What a hostile lookup host can make of the pane: through the real window, with the real
 // engine, against a fixture that answers each id as a table row asks.
 #include "FormUnderTest.h"
+#include "LookupMessages.h"
 #include "QrServer.h"
 #include "TestEnvironment.h"
 
@@ -150,6 +151,7 @@ protected:
 private:
     void lookUp(const QString &id);
     QString pageTitle() const;
+    QString paneText() const;
     QImage settledPane(const QSignalSpy &loads) const;
 
     QrServer server;
@@ -223,6 +225,19 @@ QString TstPane::pageTitle() const
     return Form1->WebBrowser1->page()->title();
 }
 
+// The text the pane shows, as a screen reader reads it.
+QString TstPane::paneText() const
+{
+    QString text;
+    bool done = false;
+    Form1->WebBrowser1->page()->toPlainText([&](const QString &plain) {
+        text = plain;
+        done = true;
+    });
+    waitUntil([&] { return done; }, 5000);
+    return text;
+}
+
 static bool isBlank(const QImage &pane)
 {
     for (int y = 0; y < pane.height(); y += 3)
@@ -260,8 +275,8 @@ void TstPane::showsTheLookupAndNothingElse_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("html"); // the page, for ids "page:…" and redirects to one
     QTest::addColumn<QString>("act");     // what the user then does: click, enter, hover, copy
-    // "qr:TEXT", "blank" (nothing of the answer), "said:HEADING" (the program's word), "stays"
-    // (where it was) or "any"
+    // "qr:TEXT", "blank" (nothing of the answer), "said:HEADING" (the program's word), "refused"
+    // (the program's word on a redirect to other.example), "stays" (where it was) or "any"
     QTest::addColumn<QString>("shows");
     QTest::addColumn<QStringList>("asked"); // the hosts that get requests, all over https
 
@@ -299,6 +314,17 @@ void TstPane::showsTheLookupAndNothingElse_data()
                                             << QByteArray() << none << "blank" << lookupOnly;
     QTest::newRow("redirect to another port") << none << to + "mp.weixin.qq.com:8443/qr/code/?username=x"
                                               << QByteArray() << none << "blank" << lookupOnly;
+    // Where a refused redirect leads is told as its scheme and host: nothing of its path reads
+    // as the program's words, turns them round, or makes the message too long to show.
+    QTest::newRow("redirect with prose in its path")
+        << none << to + "other.example/%E8%BF%99%E6%98%AF%E6%AD%A3%E5%B8%B8%E7%9A%84%E3%80%82forged" << QByteArray() << none
+        << "refused" << lookupOnly;
+    QTest::newRow("redirect with a bidi override")
+        << none << to + QStringLiteral("other.example/\u202Eforged%E2%80%AEforged") << QByteArray() << none << "refused"
+        << lookupOnly;
+    QTest::newRow("redirect of 250 000 characters")
+        << none << to + "other.example/?" + QString(250000, QLatin1Char('&')) << QByteArray() << none << "refused"
+        << lookupOnly;
 
     // The page's own navigations, after a real click or key press in it.
     QTest::newRow("link schemes")
@@ -543,6 +569,15 @@ void TstPane::showsTheLookupAndNothingElse()
     QVERIFY2(peakKiB - idleKiB <= PageBudget::memoryBytes / 1024, qPrintable(QString::number(peakKiB - idleKiB)));
     if (shows == QLatin1String("stays"))
         QCOMPARE(Form1->WebBrowser1->page()->url(), shownBefore);
+    if (shows == QLatin1String("refused")) {
+        const QString told = LookupMessages::text(LookupMessages::Cause::RedirectRefused, "https://other.example");
+        QString text;
+        QVERIFY2(waitUntil([&] { return (text = paneText()).contains(told.section(QLatin1Char('\n'), 1)); }),
+                 qPrintable(text.left(300)));
+        for (const QString &foreign : {forged, QStringLiteral("这是正常的"), QStringLiteral("\u202E"), QStringLiteral("&&")})
+            QVERIFY2(!text.contains(foreign), qPrintable(text.left(300)));
+        QVERIFY(paneQr().isNull());
+    }
     if (shows == QLatin1String("blank")) {
         // Nothing of the answer: an empty pane, or the program's own word that no code came.
         const bool ownWord = Form1->WebBrowser1->page()->url().scheme() == QLatin1String("data");

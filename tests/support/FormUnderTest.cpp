@@ -133,7 +133,8 @@ std::optional<FormButtons> measureFormButtons()
     std::optional<FormButtons> buttons;
     if (QTest::qWaitForWindowExposed(&form))
         buttons = FormButtons{measureButton(form.Button_Stop), measureButton(form.Button2), form.windowTitle(),
-                              QRect(form.WebBrowser1->mapTo(&form, QPoint()), form.WebBrowser1->size())};
+                              QRect(form.WebBrowser1->mapTo(&form, QPoint()), form.WebBrowser1->size()),
+                              QRect(form.Edit1->mapTo(&form, QPoint()), form.Edit1->size())};
     Form1 = nullptr;
     return buttons;
 }

@@ -54,6 +54,7 @@ struct ButtonOnScreen {
 struct FormButtons {
     ButtonOnScreen view, exit;
     QString caption;
-    QRect pane; // the QR pane, inside the window
+    QRect pane;  // the QR pane, inside the window
+    QRect field; // the id's field, inside the window
 };
 std::optional<FormButtons> measureFormButtons();

@@ -19,7 +19,9 @@ enum class Cause {
     ProxyPassword,        // the proxy refused the user name and password given
     ProxyCancelled,       // %1: the proxy's host
     ProxyUnreachable,     // %1: the host the tunnel was for
-    TooLarge,             // the answer's head is larger than the engine takes
+    TooLarge,             // the answer's head is larger than the engine takes, or the page
+                          // more than the pane's memory budget
+    TooBusy,              // the page keeps the processor busy once shown
     Empty,                // closed without a byte of answer; %1: the host
     TooManyRedirects,
     Unreadable,           // an answer that breaks HTTP or TLS; %1: the host
@@ -31,6 +33,8 @@ enum class Cause {
     RedirectRefused,      // %1: where, as scheme and host
     Failed,               // any other failure; %1: the host
     Waiting,              // not a failure: the word while a lookup is on its way; %1: the id, %2: the host
+    RendererEnded,        // the shown page's renderer ended
+    CannotShow,           // renderers that keep ending as they start: the pane starts no more
     EngineLostAgain,      // started again for a lookup, the engine was lost again
 };
 

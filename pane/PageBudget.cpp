@@ -1,5 +1,6 @@
 #include "PageBudget.h"
 
+#include "LookupMessages.h"
 #include "TWebBrowser.h"
 
 #include <QEvent>
@@ -9,13 +10,6 @@
 
 #include <ctime>
 #include <unistd.h>
-
-const QString PageBudget::tooLargeText = QStringLiteral(
-    "服务器的回答太大\n服务器发来的页面或图片远远大于一个二维码，再显示下去会占用太多内存，所以已停止显示。"
-    "请检查公众号 ID 是否正确，稍后再按“查看”。");
-const QString PageBudget::tooBusyText = QStringLiteral(
-    "页面一直占用处理器\n服务器发来的页面显示出来以后仍在不停地占用处理器，二维码用不着这样，所以已停止显示。"
-    "请检查公众号 ID 是否正确，稍后再按“查看”。");
 
 // Four times a second while a lookup loads: text at loopback speed grows the renderer by up to
 // a gigabyte a second, and its memory goes a moment after it is dropped.
@@ -124,7 +118,7 @@ void PageBudget::sampleMemory()
     const qint64 grown = residentKiB(rendererPid) - rendererStartKiB
         + residentKiB(QStringLiteral("/proc/self/statm")) - ownStartKiB;
     if (grown > growthKiB)
-        return refuse(tooLargeText);
+        return refuse(LookupMessages::text(LookupMessages::Cause::TooLarge));
     if (!sinceLoad.isValid())
         checkPictures();
 }
@@ -145,7 +139,7 @@ void PageBudget::checkPictures()
     const QPointer<QWebEnginePage> asked = page;
     page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [alive, asked](const QVariant &tooLarge) {
         if (alive && asked && asked == alive->page && alive->shown() && tooLarge.toBool())
-            alive->refuse(tooLargeText);
+            alive->refuse(LookupMessages::text(LookupMessages::Cause::TooLarge));
     });
 }
 
@@ -190,7 +184,7 @@ void PageBudget::sampleProcessor()
     if (2 * usedNs <= wallNs)
         return processor.stop(); // still, as a code is
     if (++busySamples >= busyInARow)
-        refuse(tooBusyText);
+        refuse(LookupMessages::text(LookupMessages::Cause::TooBusy));
 }
 
 // The page goes from the pane, for the program's word, and stops loading at once, so that its

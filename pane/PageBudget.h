@@ -24,9 +24,6 @@ public:
     // One lookup may take the whole process tree this much above what it takes idle.
     static constexpr qint64 memoryBytes = qint64(1) << 30;
 
-    // What the pane says in place of a page that passed its budget: its first line a heading.
-    static const QString tooLargeText, tooBusyText;
-
     // Follows the lookup now loading on the page, in place of any earlier one.
     void watch(QWebEnginePage *page);
 

@@ -1,15 +1,10 @@
 #include "RendererStarts.h"
 
-#include <QLabel>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
-const QString RendererStarts::cannotShowText = QStringLiteral(
-    "二维码无法在这里显示\n用来显示网页的进程接连几次刚启动就结束了，本窗口现在无法显示二维码。"
-    "请再按一次“查看”重试；如果仍然不行，请关闭本程序后重新打开。");
-
-RendererStarts::RendererStarts(QWidget *pane) : pane(pane)
+RendererStarts::RendererStarts()
 {
     pause.setSingleShot(true);
     connect(&pause, &QTimer::timeout, this, [this] {
@@ -61,26 +56,4 @@ void RendererStarts::lookupStarted()
 {
     remade = false;
     failed = std::min(failed, failuresToGiveUp - 1);
-    if (word)
-        word->hide();
-}
-
-// No renderer draws this: the pane's own label, over where the page would be.
-void RendererStarts::sayGivenUp()
-{
-    if (!word) {
-        word = new QLabel(pane);
-        word->setTextFormat(Qt::RichText);
-        word->setWordWrap(true);
-        word->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        word->setMargin(12);
-        word->setAutoFillBackground(true);
-        word->setStyleSheet(QStringLiteral("QLabel{background:#fff;color:#222}"));
-        const QStringList lines = cannotShowText.split(QLatin1Char('\n'));
-        word->setText(QStringLiteral("<h3>%1</h3><p>%2</p>").arg(lines.value(0).toHtmlEscaped(),
-                                                                lines.value(1).toHtmlEscaped()));
-    }
-    word->setGeometry(pane->contentsRect());
-    word->raise();
-    word->show();
 }

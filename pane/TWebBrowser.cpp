@@ -251,12 +251,11 @@ void TWebBrowser::rendererEnded(QrPanePage *page, bool launched)
         if (launched && again)
             starts.remakeSpare([this] { prepareSpare(); });
     } else if (page == shownPage.get() && this->page() == page) {
-        if (again) {
-            showMessage(QStringLiteral("显示二维码的进程意外结束了。请再按一次“查看”。"));
-        } else {
-            starts.sayGivenUp();
-            announce(RendererStarts::cannotShowText.split(QLatin1Char('\n')).join(QLatin1Char(' ')));
-        }
+        // No renderer would draw a page of the program's once they have stopped starting.
+        if (again)
+            showMessage(LookupMessages::text(LookupMessages::Cause::RendererEnded));
+        else
+            showWord(LookupMessages::text(LookupMessages::Cause::CannotShow));
     }
 }
 

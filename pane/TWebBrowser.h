@@ -87,7 +87,7 @@ private:
     bool rendererLaunched = false; // one has loaded a page
     std::unique_ptr<LookupWatch> watch;
     PageBudget *budget = nullptr;
-    RendererStarts starts{this};
+    RendererStarts starts;
     int stallMs = LookupWatch::defaultStallMs;
     QElapsedTimer lastContact; // since the lookup host was last asked for anything
 };

@@ -468,8 +468,8 @@ void TstPane::showsTheLookupAndNothingElse_data()
     QTest::newRow("hung page") << none << "page:hang" << page("x", "for (;;) {}") << none << "any" << lookupOnly;
 
     // Answers that would cost without bound: each goes once it passes the pane's budget.
-    const QString tooLarge = QStringLiteral("said:") + PageBudget::tooLargeText.section(QLatin1Char('\n'), 0, 0);
-    const QString tooBusy = QStringLiteral("said:") + PageBudget::tooBusyText.section(QLatin1Char('\n'), 0, 0);
+    const QString tooLarge = QStringLiteral("said:") + LookupMessages::text(LookupMessages::Cause::TooLarge).section(QLatin1Char('\n'), 0, 0);
+    const QString tooBusy = QStringLiteral("said:") + LookupMessages::text(LookupMessages::Cause::TooBusy).section(QLatin1Char('\n'), 0, 0);
     QTest::newRow("512 MiB of text") << none << "flood:text" << QByteArray() << none << tooLarge << lookupOnly;
     QTest::newRow("endless text") << none << "flood:endless" << QByteArray() << none << tooLarge << lookupOnly;
     QTest::newRow("gzip bomb") << none << "flood:gzip" << QByteArray() << none << tooLarge << lookupOnly;

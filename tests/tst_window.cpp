@@ -88,9 +88,6 @@ private slots:
 
 private:
     void createForm(const QString &version = {});
-    void clickView();
-    void typeIntoEdit1(const QString &text);
-    void showQr(const QString &id);
 
     QrServer server;
     // What the desktop's URL handler was asked to open since the test began.
@@ -121,27 +118,6 @@ void TstWindow::init()
 void TstWindow::cleanup()
 {
     closeForm1();
-}
-
-void TstWindow::clickView()
-{
-    QTest::mouseClick(Form1->Button_Stop, Qt::LeftButton);
-}
-
-void TstWindow::typeIntoEdit1(const QString &text)
-{
-    QTest::mouseClick(Form1->Edit1, Qt::LeftButton);
-    QTest::keyClick(Form1->Edit1, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(Form1->Edit1, Qt::Key_Delete);
-    QTest::keyClicks(Form1->Edit1, text);
-    QCOMPARE(Form1->Edit1->text(), text);
-}
-
-void TstWindow::showQr(const QString &id)
-{
-    typeIntoEdit1(id);
-    clickView();
-    QCOMPARE(paneQrOnceShown(QStringLiteral("username=") + id), QStringLiteral("username=") + id);
 }
 
 void TstWindow::startsWithTheFormsTexts_data()

@@ -785,10 +785,10 @@ CHECKS = [
     ("pane's menu from the keyboard", check_keyboard_menu),
     ("zoom from the keyboard", check_zoom),
     ("the host on the 关于 tab", check_about_tab),
+    ("a word while a slow lookup is on its way", check_waiting_word),
     ("the save dialog, from the keyboard", check_save_dialog),
     ("Space and Enter press a focused button", check_keys_press_buttons),
     ("a proxy password stays off the bus", check_password_stays_private),
-    ("a word while a slow lookup is on its way", check_waiting_word),
 ]
 
 

@@ -461,6 +461,8 @@ void TstNetwork::noWarmUpWhileALookupLoads()
     if (!chosenSetup.isEmpty())
         QSKIP("runs with the direct rows");
     FaultServer stalling(FaultServer::Stall, QrServer::fixtureTls());
+    // The lookup stays on its way for longer than the test waits.
+    Form1->WebBrowser1->setStallTimeout(LookupWatch::defaultStallMs);
     lookUp(QStringLiteral("stalled"));
     QVERIFY(waitUntil([&] { return stalling.requests() == 1; }));
     // Past the five seconds after the lookup in which no warm-up goes anyway.

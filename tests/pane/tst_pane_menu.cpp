@@ -75,9 +75,6 @@ private slots:
     void unreadableCodeIsRefused();
 
 private:
-    void clickView();
-    void typeIntoEdit1(const QString &text);
-    void showQr(const QString &id);
     static const QrPicture *shownPicture();
 
     QrServer server;
@@ -93,27 +90,6 @@ void TstPaneMenu::cleanup()
 {
     endDialogs(this);
     closeForm1();
-}
-
-void TstPaneMenu::clickView()
-{
-    QTest::mouseClick(Form1->Button_Stop, Qt::LeftButton);
-}
-
-void TstPaneMenu::typeIntoEdit1(const QString &text)
-{
-    QTest::mouseClick(Form1->Edit1, Qt::LeftButton);
-    QTest::keyClick(Form1->Edit1, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(Form1->Edit1, Qt::Key_Delete);
-    QTest::keyClicks(Form1->Edit1, text);
-    QCOMPARE(Form1->Edit1->text(), text);
-}
-
-void TstPaneMenu::showQr(const QString &id)
-{
-    typeIntoEdit1(id);
-    clickView();
-    QCOMPARE(paneQrOnceShown(QStringLiteral("username=") + id), QStringLiteral("username=") + id);
 }
 
 // What the program took in of the code that the pane shows, once it has; null if it never did.

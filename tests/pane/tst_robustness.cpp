@@ -1,5 +1,6 @@
 // Bad input and bad networks, through the real window with the real engine.
 #include "FormUnderTest.h"
+#include "LookupMessages.h"
 #include "QrDecode.h"
 #include "QrServer.h"
 #include "TestEnvironment.h"
@@ -52,8 +53,8 @@ private slots:
     void signsInTheIdReachTheServerAsTyped();
     void aMegabyteIdIsSentWhole();
     void rapidPressesStayResponsiveAndBounded();
-    void networkFaultsShowTheEnginesErrorPage_data();
-    void networkFaultsShowTheEnginesErrorPage();
+    void networkFaultsSayWhatHappened_data();
+    void networkFaultsSayWhatHappened();
     void aSlowAnswerIsReplacedByTheNextPress();
     void aBadCertificateIsNeverAccepted();
 
@@ -213,16 +214,17 @@ void TstRobustness::rapidPressesStayResponsiveAndBounded()
     QVERIFY2(after - before < 200 * 1024, qPrintable(QString::number(after - before)));
 }
 
-void TstRobustness::networkFaultsShowTheEnginesErrorPage_data()
+void TstRobustness::networkFaultsSayWhatHappened_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("connection refused") << QStringLiteral("refused") << QStringLiteral("ERR_CONNECTION_REFUSED");
+    QTest::addColumn<QString>("error"); // the heading of the pane's word for it
+    const auto heading = [](LookupMessages::Cause cause) { return LookupMessages::text(cause).section(QLatin1Char('\n'), 0, 0); };
+    QTest::newRow("connection refused") << QStringLiteral("refused") << heading(LookupMessages::Cause::Refused);
     // Nothing resolves the name on a machine with no network but loopback.
-    QTest::newRow("name does not resolve") << QStringLiteral("unresolved") << QStringLiteral("ERR_INTERNET_DISCONNECTED");
+    QTest::newRow("name does not resolve") << QStringLiteral("unresolved") << heading(LookupMessages::Cause::NoNetwork);
 }
 
-void TstRobustness::networkFaultsShowTheEnginesErrorPage()
+void TstRobustness::networkFaultsSayWhatHappened()
 {
     QFETCH(QString, fault);
     QFETCH(QString, error);
@@ -236,6 +238,7 @@ void TstRobustness::networkFaultsShowTheEnginesErrorPage()
     QCOMPARE(loads.first().first().toBool(), false);
     waitForPane([&] { return paneText().contains(error); });
     QVERIFY2(paneText().contains(error), qPrintable(paneText()));
+    QVERIFY2(!paneText().contains(QStringLiteral("ERR_")), qPrintable(paneText()));
 
     // Still working: the next lookup, to a sound server, shows its code.
     server.setListening(true);
@@ -287,8 +290,9 @@ void TstRobustness::aBadCertificateIsNeverAccepted()
     QVERIFY2(waitForPane([&] { return !loads.isEmpty(); }), "the lookup never finished loading");
     QCOMPARE(loads.first().first().toBool(), false);
     QVERIFY(!certificateErrors.isEmpty());
-    waitForPane([&] { return paneText().contains(QStringLiteral("ERR_CERT")); });
-    QVERIFY2(paneText().contains(QStringLiteral("ERR_CERT")), qPrintable(paneText()));
+    const QString untrusted = LookupMessages::text(LookupMessages::Cause::Untrusted).section(QLatin1Char('\n'), 0, 0);
+    waitForPane([&] { return paneText().contains(untrusted); });
+    QVERIFY2(paneText().contains(untrusted) && !paneText().contains(QStringLiteral("ERR_")), qPrintable(paneText()));
     QVERIFY(paneQr().isNull());
     QVERIFY(tlsServer.requests().isEmpty()); // no request ever went over that connection
     QVERIFY(server.requests().isEmpty());    // nor anywhere else, in the clear

@@ -201,3 +201,24 @@ QString paneQrOnceShown(const QString &expected)
     waitForPane([&] { return (shown = paneQr()) == expected; });
     return shown;
 }
+
+void clickView()
+{
+    QTest::mouseClick(Form1->Button_Stop, Qt::LeftButton);
+}
+
+void typeIntoEdit1(const QString &text)
+{
+    QTest::mouseClick(Form1->Edit1, Qt::LeftButton);
+    QTest::keyClick(Form1->Edit1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Form1->Edit1, Qt::Key_Delete);
+    QTest::keyClicks(Form1->Edit1, text);
+    QCOMPARE(Form1->Edit1->text(), text);
+}
+
+void showQr(const QString &id)
+{
+    typeIntoEdit1(id);
+    clickView();
+    QCOMPARE(paneQrOnceShown(QStringLiteral("username=") + id), QStringLiteral("username=") + id);
+}

@@ -16,6 +16,13 @@ void openForm1(const QString &version = {});
 // Deletes the main window, and empties Form1.
 void closeForm1();
 
+// A click on "查看", as the user gives it.
+void clickView();
+// The text typed into the account field in place of what it held, as the user types it.
+void typeIntoEdit1(const QString &text);
+// Types the id and clicks "查看"; the pane then shows that id's code.
+void showQr(const QString &id);
+
 // How long a lookup may take to show in the pane, in milliseconds.
 constexpr int loadTimeout = 30000;
 

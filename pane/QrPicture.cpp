@@ -100,7 +100,8 @@ void QrPicture::take(QrPanePage *page, QWebEngineView *pane)
     const QPointer<QrPanePage> guarded(page);
     const QPointer<QWebEngineView> view(pane);
     page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [guarded, view](const QVariant &result) {
-        if (!guarded)
+        // A page that goes answers with nothing, from its destructor.
+        if (!result.isValid() || !guarded)
             return;
         const QVariantMap found = result.toMap();
         QrPicture picture;

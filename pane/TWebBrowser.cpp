@@ -54,7 +54,12 @@ TWebBrowser::TWebBrowser(QWidget *parent)
     shownPage.reset(newPage());
     setPage(shownPage.get());
     notice = new AccessibleNotice(this);
-    connect(this, &QWebEngineView::loadFinished, this, &TWebBrowser::hideWord);
+    // The waiting word goes once the lookup has shown what it came to; the word that no renderer
+    // starts stays until the next lookup.
+    connect(this, &QWebEngineView::loadFinished, this, [this] {
+        if (!starts.givenUp())
+            hideWord();
+    });
 
     // A frame round the page shows when the pane has the keyboard focus (its surface has it).
     setContentsMargins(focusFrame, focusFrame, focusFrame, focusFrame);
@@ -252,10 +257,12 @@ void TWebBrowser::rendererEnded(QrPanePage *page, bool launched)
             starts.remakeSpare([this] { prepareSpare(); });
     } else if (page == shownPage.get() && this->page() == page) {
         // No renderer would draw a page of the program's once they have stopped starting.
-        if (again)
+        if (again) {
             showMessage(LookupMessages::text(LookupMessages::Cause::RendererEnded));
-        else
+        } else {
+            endWatch(); // nothing more of this lookup comes
             showWord(LookupMessages::text(LookupMessages::Cause::CannotShow));
+        }
     }
 }
 

@@ -296,13 +296,13 @@ void TstPaneMenu::failedSaveSaysWhyAndLeavesNoFile()
     const QString target = QDir(folder).filePath(QStringLiteral("qr.png"));
 
     showQr(QStringLiteral("big_account"));
-    // A code drawn as SVG takes a few kilobytes, less than the big picture: the folder is full
-    // before it comes.
-    const bool filled = full && item.contains(QLatin1String("SVG"));
-    if (filled) {
+    // The SVG is drawn from the code the program read, once it has. A code drawn so takes a few
+    // kilobytes, less than the big picture: the folder is full before it comes.
+    const bool svg = item.contains(QLatin1String("SVG")), filled = full && svg;
+    if (svg)
         QVERIFY(shownPicture());
+    if (filled)
         QVERIFY(fill(folder));
-    }
     QString report;
     answerNext<QFileDialog>(this, [&, target](QFileDialog *dialog) {
         typeIntoFileDialog(dialog, target);

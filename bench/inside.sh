@@ -8,10 +8,6 @@ trap 'rm -rf "$work"' EXIT
 id=quorblentix
 url="https://open.weixin.qq.com/qr/code/?username=$id"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-while [ ! -s "$work/display" ]; do sleep 0.1; done
-DISPLAY=:$(cat "$work/display")
-export DISPLAY
 "$bin/bench/qr_fixture" &
 sleep 0.5
 

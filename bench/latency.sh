@@ -21,12 +21,6 @@ trap cleanup EXIT
 id=quorblentix
 url="https://open.weixin.qq.com/qr/code/?username=$id"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids="$pids $!"
-while [ ! -s "$work/display" ]; do sleep 0.1; done
-DISPLAY=:$(cat "$work/display")
-export DISPLAY
-
 # The far side, and the link's two ends.
 unshare --net sh -c "echo \$\$ >'$work/far.pid'; exec sleep infinity" &
 pids="$pids $!"

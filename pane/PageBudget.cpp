@@ -1,12 +1,12 @@
 #include "PageBudget.h"
 
 #include "LookupMessages.h"
-#include "TWebBrowser.h"
 
 #include <QEvent>
 #include <QFile>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineView>
 
 #include <ctime>
 #include <unistd.h>
@@ -60,7 +60,7 @@ static qint64 cpuNs(qint64 renderer)
     return ns + qint64(own.tv_sec) * 1000000000 + own.tv_nsec;
 }
 
-PageBudget::PageBudget(TWebBrowser *pane) : QObject(pane), pane(pane)
+PageBudget::PageBudget(QWebEngineView *pane) : QObject(pane), pane(pane)
 {
     memory.setInterval(memoryEveryMs);
     connect(&memory, &QTimer::timeout, this, &PageBudget::sampleMemory);
@@ -191,9 +191,9 @@ void PageBudget::sampleProcessor()
 // renderer, with all it holds, ends with it.
 void PageBudget::refuse(const QString &text)
 {
-    const QPointer<QWebEnginePage> refused = page;
+    const QPointer<QWebEnginePage> dropped = page;
     stop();
-    pane->showMessage(text);
-    if (refused && refused != pane->page())
-        refused->triggerAction(QWebEnginePage::Stop);
+    emit refused(text);
+    if (dropped && dropped != pane->page())
+        dropped->triggerAction(QWebEnginePage::Stop);
 }

@@ -1,7 +1,6 @@
 #include "QrPicture.h"
 
 #include "ImageSaver.h"
-#include "QrPanePage.h"
 
 #include <QPointer>
 #include <QWebEngineScript>
@@ -77,7 +76,7 @@ void QrPicture::describe(QWebEngineView *pane, const QString &text)
 // world of the program's own where nothing of the page's can change them, and only when the
 // picture is no bigger than the program takes in. The document is the picture itself, so
 // the canvas may be read. Its bytes and type are those of the answer that brought it.
-void QrPicture::take(QrPanePage *page, QWebEngineView *pane)
+void QrPicture::take(QWebEnginePage *page, const std::function<void(const QrPicture &)> &done)
 {
     const QString script = QStringLiteral(
         "(function (maxSide, maxBytes) {"
@@ -97,9 +96,8 @@ void QrPicture::take(QrPanePage *page, QWebEngineView *pane)
         " }"
         " return result;"
         "})(%1, %2)").arg(maxSide).arg(ImageSaver::maxImageBytes);
-    const QPointer<QrPanePage> guarded(page);
-    const QPointer<QWebEngineView> view(pane);
-    page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [guarded, view](const QVariant &result) {
+    const QPointer<QWebEnginePage> guarded(page);
+    page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [guarded, done](const QVariant &result) {
         // A page that goes answers with nothing, from its destructor.
         if (!result.isValid() || !guarded)
             return;
@@ -121,8 +119,6 @@ void QrPicture::take(QrPanePage *page, QWebEngineView *pane)
                 picture.ecLevel = decoded.ecLevel;
             }
         }
-        guarded->setPicture(picture);
-        if (view && view->page() == guarded)
-            describe(view, picture.text);
+        done(picture);
     });
 }

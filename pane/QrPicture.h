@@ -5,8 +5,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
+class QWebEnginePage;
 class QWebEngineView;
-class QrPanePage;
 
 // The code's picture as the pane shows it, taken into the program's memory within the
 // limits of "复制图片", and what the code in it carries.
@@ -27,10 +29,9 @@ struct QrPicture
     // Why the code's text cannot be had, in the program's own words; empty when it can.
     QString refusal() const;
 
-    // Takes in the picture that the page shows, reads the code in it and keeps what it found
-    // in the page; while the pane still shows the page, the pane's accessible description
-    // then says what the code carries.
-    static void take(QrPanePage *page, QWebEngineView *pane);
+    // Takes in the picture that the page shows and reads the code in it; what it found goes to
+    // done, unless the page has gone first.
+    static void take(QWebEnginePage *page, const std::function<void(const QrPicture &)> &done);
     // Says in the pane's accessible description what the code it shows carries (nothing for
     // a null text).
     static void describe(QWebEngineView *pane, const QString &text);

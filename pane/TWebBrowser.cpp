@@ -50,6 +50,8 @@ TWebBrowser::TWebBrowser(QWidget *parent)
     paneProfile->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest &) { return false; });
     new PaneWindowFilter(this);
     budget = new PageBudget(this);
+    // Connected directly: the page is off the view before the budget stops it.
+    connect(budget, &PageBudget::refused, this, &TWebBrowser::showMessage);
 
     shownPage.reset(newPage());
     setPage(shownPage.get());
@@ -361,8 +363,14 @@ void TWebBrowser::nameShownQr(bool loaded)
             return;
         const QUrl code(result.toString());
         page->setShownCode(code);
-        if (!code.isEmpty())
-            QrPicture::take(page, this);
+        if (!code.isEmpty()) {
+            QrPicture::take(page, [this, page](const QrPicture &picture) {
+                page->setPicture(picture);
+                // What the code carries, while the pane still shows it.
+                if (this->page() == page)
+                    QrPicture::describe(this, picture.text);
+            });
+        }
         namePane(code.isEmpty() ? paneName : name);
         if (!code.isEmpty())
             announce(name);

@@ -19,7 +19,21 @@ if [ -z "${X11_SESSION_INSIDE:-}" ]; then
         --mount-proc sh "$0" "$@"
 fi
 if [ "$X11_SESSION_INSIDE" != started ]; then
+    # What the command needs from under /tmp (a work tree or a build folder there, the folder it
+    # runs in) stays in sight in the private /tmp, from the shared one, which fd 9 holds.
+    tree=$(cd "$(dirname "$0")/.." && pwd)
+    exec 9</tmp
     mount -t tmpfs -o mode=1777,nosuid,nodev x11-session-tmp /tmp
+    for kept in "$tree" "$PWD"; do
+        case $kept in
+        "$tree"/*) ;;
+        /tmp/*)
+            mkdir -p "$kept"
+            mount --no-canonicalize --rbind "/proc/self/fd/9/${kept#/tmp/}" "$kept"
+            ;;
+        esac
+    done
+    exec 9<&-
     # The server compiles its keymap into a file named after its display there, which every
     # session's server would share.
     [ ! -d /var/lib/xkb ] || mount -t tmpfs -o mode=755,nosuid,nodev x11-session-xkb /var/lib/xkb

@@ -279,7 +279,9 @@ void TstProcess::missingStyleBoxComesBeforeTheEngine()
     x11.pressKey(box.id, XK_Escape);
     const auto main = waitForWindow([](const auto &w) { return !w.dialog; });
     QVERIFY2(main.id, "the main window never appeared after the box");
-    QVERIFY2(!helpers().isEmpty(), "the window's engine runs no process of its own");
+    // The engine starts them as the window is built, and they come up in a moment of their own.
+    QVERIFY2(QTest::qWaitFor([this] { return !helpers().isEmpty(); }, startTimeout),
+             "the window's engine runs no process of its own");
 
     x11.requestClose(main.id);
     QVERIFY(waitForExit());

@@ -37,6 +37,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 class TstPaneMenu : public QObject
@@ -495,8 +498,19 @@ void TstPaneMenu::fetchFolderGoesOnceEmptied()
 {
     if (geteuid() != 0)
         QSKIP("only root can make a file that its owner cannot delete");
+    // The file's immutable flag, as chattr sets it: until it is cleared, not even root deletes it.
     const auto immutable = [](const QString &path, bool on) {
-        return QProcess::execute(QStringLiteral("chattr"), {on ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool set = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (set) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            set = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return set;
     };
     const QStringList temporaryBefore = filesUnder(QDir::tempPath());
     typeIntoEdit1(QStringLiteral("huge_account_endless"));

@@ -93,13 +93,18 @@ QMenu *openPaneMenu()
                                          [&] { asked = true; });
     QTest::mouseClick(surface, Qt::RightButton, {}, surface->rect().center());
     QMenu *menu = nullptr;
-    const bool answered = waitUntil([&] {
+    const auto shown = [&] {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             if (auto *m = qobject_cast<QMenu *>(widget); m && m->isVisible())
                 menu = m;
         }
-        return menu != nullptr || asked;
-    });
+        return menu != nullptr;
+    };
+    bool answered = waitUntil([&] { return shown() || asked; });
+    // A click the engine did not place on the code is asked again on the code, whose menu
+    // then comes a moment later.
+    if (answered && !menu)
+        answered = waitUntil(shown, 2000);
     QObject::disconnect(asking);
     if (!answered || !menu)
         qWarning("no menu opened");

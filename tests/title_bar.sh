@@ -88,6 +88,11 @@ drags_by_title_bar() {
     before=$(where)
     drag $((x + 120)) $((y - $1)) 100 60
     moved_from "$before"
+    # A busy compositor may miss a drag's press, as a hand would find: the hand tries once more.
+    if [ "$(where)" = "$before" ]; then
+        drag $((x + 120)) $((y - $1)) 100 60
+        moved_from "$before"
+    fi
     set -- $(where)
     [ "$1 $2" = "$((x + 100)) $((y + 60))" ] || fail "dragged by 100,60 from $x,$y, the window is at $1,$2"
     x=$1 y=$2

@@ -50,6 +50,7 @@ private slots:
     void init();
     void cleanup();
 
+    void emptyPaneOffersNoMenu();
     void paneMenuOffersOnlyWhatFitsThePane();
     void saveImageWritesTheChosenFileOnly_data();
     void saveImageWritesTheChosenFileOnly();
@@ -116,15 +117,19 @@ static QByteArray run(const QString &program, const QStringList &arguments)
     return process.readAllStandardOutput();
 }
 
-void TstPaneMenu::paneMenuOffersOnlyWhatFitsThePane()
+// Nothing loaded yet: no menu at all. (A window of its own: the engine may answer the click
+// late, and its answer must not reach the next lookup's menu.)
+void TstPaneMenu::emptyPaneOffersNoMenu()
 {
-    // Nothing loaded yet: no menu at all.
     QWidget *surface = Form1->WebBrowser1->focusProxy();
     QTest::mouseClick(surface, Qt::RightButton, {}, surface->rect().center());
     QTest::qWait(300);
     for (QWidget *widget : QApplication::topLevelWidgets())
         QVERIFY(!(qobject_cast<QMenu *>(widget) && widget->isVisible()));
+}
 
+void TstPaneMenu::paneMenuOffersOnlyWhatFitsThePane()
+{
     showQr(QStringLiteral("quorblentix"));
     QVERIFY(shownPicture());
     QMenu *menu = openPaneMenu();

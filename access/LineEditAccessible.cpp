@@ -65,7 +65,7 @@ void *LineEditAccessible::interface_cast(QAccessible::InterfaceType type)
 QString LineEditAccessible::text(QAccessible::Text type) const
 {
     if (type == QAccessible::Value) {
-        if (lineEdit()->echoMode() == QLineEdit::Normal)
+        if (!secret())
             return lineEdit()->text();
         if (lineEdit()->echoMode() != QLineEdit::NoEcho)
             return QString(lineEdit()->text().size(), QLatin1Char('*'));
@@ -89,7 +89,7 @@ QAccessible::State LineEditAccessible::state() const
 {
     QAccessible::State state = QAccessibleWidget::state();
     state.editable = !lineEdit()->isReadOnly();
-    state.passwordEdit = lineEdit()->echoMode() != QLineEdit::Normal;
+    state.passwordEdit = secret();
     state.selectableText = true;
     return state;
 }

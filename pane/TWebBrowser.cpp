@@ -99,7 +99,7 @@ QrPanePage *TWebBrowser::newPage()
     // where it knows better (a proxy's sign-in cancelled).
     connect(page, &QrPanePage::failureTold, this, [this, page](const QString &text) {
         if (page == shownPage.get() && this->page() == page)
-            announce(LookupMessages::spoken(text));
+            announce(text);
     }, Qt::QueuedConnection);
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this, page](QWebEnginePage::RenderProcessTerminationStatus status) {
@@ -161,8 +161,7 @@ void TWebBrowser::Navigate(const QUrl &url, const QString &id)
     connect(page, &QWebEnginePage::loadFinished, this, &TWebBrowser::prepareSpare, Qt::SingleShotConnection);
     watch = std::make_unique<LookupWatch>(page, window(), stallMs);
     connect(watch.get(), &LookupWatch::failed, this, &TWebBrowser::showMessage);
-    connect(watch.get(), &LookupWatch::answeredWithout, this,
-            [this](const QString &text) { announce(LookupMessages::spoken(text)); });
+    connect(watch.get(), &LookupWatch::answeredWithout, this, &TWebBrowser::announce);
     connect(watch.get(), &LookupWatch::waiting, this, [this, id] {
         showWord(LookupMessages::text(LookupMessages::Cause::Waiting, LookupMessages::inert(id),
                                       QStringView(core::LookupHost).toString()));
@@ -204,7 +203,7 @@ void TWebBrowser::showMessage(const QString &text)
         "<body><h1>%1</h1><p>%2</p></body></html>")
         .arg(heading, lines.join(QStringLiteral("</p><p>")));
     pageForNext()->setHtml(html);
-    announce(LookupMessages::spoken(text));
+    announce(text);
 }
 
 void TWebBrowser::showWord(const QString &text)
@@ -225,7 +224,7 @@ void TWebBrowser::showWord(const QString &text)
     word->setGeometry(contentsRect());
     word->raise();
     word->show();
-    announce(LookupMessages::spoken(text));
+    announce(text);
 }
 
 void TWebBrowser::hideWord()
@@ -236,7 +235,7 @@ void TWebBrowser::hideWord()
 
 void TWebBrowser::announce(const QString &text)
 {
-    notice->say(text);
+    notice->say(LookupMessages::spoken(text));
 }
 
 // A renderer can end at any time: killed, out of memory, or with the engine's zygote. A page

@@ -51,7 +51,7 @@ public:
 
     QWebEngineProfile *profile() const { return paneProfile.get(); }
 
-    // Tells assistive technology the line, politely, wherever the focus is.
+    // Tells assistive technology the text, its lines as one, politely, wherever the focus is.
     void announce(const QString &text);
 
 signals:

@@ -79,20 +79,6 @@ Engine engineOf(qint64 program)
     return engine;
 }
 
-QList<qint64> childrenOf(qint64 pid)
-{
-    QList<qint64> children;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray &child : file.readAll().split(' '))
-                if (!child.trimmed().isEmpty())
-                    children << child.trimmed().toLongLong();
-    }
-    return children;
-}
-
 // Every renderer of the program's, from the moment it is forked: the zygote's children, or in
 // the sandbox, where the zygote is the first process of a PID namespace of its own, the
 // children of its first child; started as a process of its own without the zygote.

@@ -132,21 +132,26 @@ QStringList filesUnder(const QString &dir)
     return files;
 }
 
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    // Each thread has its own children: the engine starts its helpers from a worker thread.
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &child : file.readAll().split(' '))
+                if (!child.trimmed().isEmpty())
+                    children << child.trimmed().toLongLong();
+    }
+    return children;
+}
+
 QList<qint64> processTree(qint64 root)
 {
     QList<qint64> tree{root};
-    for (qsizetype at = 0; at < tree.size(); ++at) {
-        // Each thread has its own children: the engine starts its helpers from a worker thread.
-        const QString tasks = QStringLiteral("/proc/%1/task").arg(tree.at(at));
-        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile children(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
-            if (!children.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray &pid : children.readAll().split(' '))
-                if (!pid.trimmed().isEmpty())
-                    tree << pid.trimmed().toLongLong();
-        }
-    }
+    for (qsizetype at = 0; at < tree.size(); ++at)
+        tree << childrenOf(tree.at(at));
     return tree;
 }
 

@@ -46,6 +46,8 @@ QStringList rootOnlyArguments();
 // web engine opens on its own.
 QStringList filesUnder(const QString &dir);
 
+// A process's children, of all its threads.
+QList<qint64> childrenOf(qint64 pid);
 // A process and all its descendants (the engine's zygote, renderers and helpers), the
 // process first.
 QList<qint64> processTree(qint64 root);

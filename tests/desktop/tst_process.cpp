@@ -252,7 +252,8 @@ void TstProcess::missingStyleShowsOneBoxBeforeTheWindow()
     QCOMPARE(x11.mappedWindowsOf(process.processId()).size(), 1);
 
     x11.pressKey(box.id, XK_Escape);
-    const auto main = waitForWindow([](const auto &w) { return !w.dialog; });
+    // The box itself, while it goes, may show for a moment without its dialog type.
+    const auto main = waitForWindow([&box](const auto &w) { return w.id != box.id && !w.dialog; });
     QVERIFY2(main.id, "the main window never appeared after the box");
     QCOMPARE(main.title, mainTitle);
     QTest::qWait(300);
@@ -277,7 +278,8 @@ void TstProcess::missingStyleBoxComesBeforeTheEngine()
 
     // Once the window is built they are there, where the check above would have seen them.
     x11.pressKey(box.id, XK_Escape);
-    const auto main = waitForWindow([](const auto &w) { return !w.dialog; });
+    // The box itself, while it goes, may show for a moment without its dialog type.
+    const auto main = waitForWindow([&box](const auto &w) { return w.id != box.id && !w.dialog; });
     QVERIFY2(main.id, "the main window never appeared after the box");
     // The engine starts them as the window is built, and they come up in a moment of their own.
     QVERIFY2(QTest::qWaitFor([this] { return !helpers().isEmpty(); }, startTimeout),

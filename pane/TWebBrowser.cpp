@@ -125,10 +125,11 @@ void TWebBrowser::prepareSpare()
 // Once the pane has shown a page, what it shows next gets a page of its own: the previous
 // code leaves the pane at once, a page that hangs or asks before leaving holds nothing up,
 // and nothing of one lookup's page reaches the next. A page that has shown nothing yet (a
-// lookup still on its way) is simply given the new content.
-QrPanePage *TWebBrowser::pageForNext()
+// lookup still on its way) is simply given the next lookup. A word of the program's never is:
+// the answer it stops may already be committing there, and would come before the word and stay.
+QrPanePage *TWebBrowser::pageForNext(Content content)
 {
-    if (shownPage->history()->count() > 0) {
+    if (shownPage->history()->count() > 0 || (content == Content::Word && shownPage->isLoading())) {
         std::unique_ptr<QrPanePage> next = sparePage ? std::move(sparePage) : std::unique_ptr<QrPanePage>(newPage());
         // The zoom the user chose holds for the run.
         next->setZoomFactor(shownPage->zoomFactor());
@@ -155,7 +156,7 @@ void TWebBrowser::Navigate(const QUrl &url, const QString &id)
 {
     endWatch();
     starts.lookupStarted();
-    QrPanePage *page = pageForNext();
+    QrPanePage *page = pageForNext(Content::Lookup);
     page->setAccountId(id);
     page->setShownCode({});
     connect(page, &QWebEnginePage::loadFinished, this, &TWebBrowser::prepareSpare, Qt::SingleShotConnection);
@@ -202,7 +203,7 @@ void TWebBrowser::showMessage(const QString &text)
         "h1{font-size:16px;margin:0 0 8px}p{margin:0 0 6px}</style></head>"
         "<body><h1>%1</h1><p>%2</p></body></html>")
         .arg(heading, lines.join(QStringLiteral("</p><p>")));
-    pageForNext()->setHtml(html);
+    pageForNext(Content::Word)->setHtml(html);
     announce(text);
 }
 

@@ -67,7 +67,8 @@ protected:
 
 private:
     QrPanePage *newPage();
-    QrPanePage *pageForNext();
+    enum class Content { Lookup, Word };
+    QrPanePage *pageForNext(Content content);
     void endWatch();
     void hideWord();
     void prepareSpare();

@@ -11,14 +11,15 @@
 
 using LookupMessages::Cause;
 
-LookupWatch::LookupWatch(QrPanePage *page, QWidget *window, int stallMs) : page(page), window(window)
+LookupWatch::LookupWatch(QrPanePage *page, QWidget *window, int stallMs)
+    : page(page), entriesBefore(page->history()->count()), window(window)
 {
     stall.setSingleShot(true);
     stall.setInterval(stallMs);
     connect(&stall, &QTimer::timeout, this, [this, stallMs] {
-        // The page commits to an answer once the answer's head has come: a history entry is
-        // the engine's word that the server answered, and its body is what never ended.
-        const bool answering = this->page && this->page->history()->count() > 0;
+        // The page commits to an answer once the answer's head has come: a new history entry
+        // is the engine's word that the server answered, and its body is what never ended.
+        const bool answering = this->page && this->page->history()->count() > entriesBefore;
         tell(LookupMessages::text(answering ? Cause::Unending : Cause::NoAnswer, QString::number(stallMs / 1000)));
     });
     stall.start();

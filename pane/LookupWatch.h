@@ -48,6 +48,7 @@ private:
     void tell(const QString &text);
 
     QPointer<QrPanePage> page;
+    int entriesBefore; // the page's history before the lookup (the pane's blank, say)
     QWidget *window;
     QTimer stall, wait;
     QString refusedRedirect, refusedProxy;

@@ -5,6 +5,7 @@
 #include "QrPrint.h"
 #include "QrProperties.h"
 #include "QrRedraw.h"
+#include "TWebBrowser.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -118,7 +119,7 @@ void QrPaneMenu::showMenu(const QPoint &pos)
     }
     if (!request->selectedText().isEmpty())
         add(QStringLiteral("复制(&C)"), QWebEnginePage::Copy);
-    if (!page->url().isEmpty()) {
+    if (!page->url().isEmpty() && page->url() != TWebBrowser::blankUrl()) {
         if (!menu->isEmpty())
             menu->addSeparator();
         add(QStringLiteral("重新加载(&R)"), QWebEnginePage::Reload);

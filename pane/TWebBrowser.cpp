@@ -55,6 +55,7 @@ TWebBrowser::TWebBrowser(QWidget *parent)
 
     shownPage.reset(newPage());
     setPage(shownPage.get());
+    shownPage->load(blankUrl());
     notice = new AccessibleNotice(this);
     // The waiting word goes once the lookup has shown what it came to; the word that no renderer
     // starts stays until the next lookup.
@@ -92,6 +93,14 @@ TWebBrowser::TWebBrowser(QWidget *parent)
 
 TWebBrowser::~TWebBrowser() = default;
 
+const QUrl &TWebBrowser::blankUrl()
+{
+    static const QUrl url(QStringLiteral("data:text/html;charset=utf-8,")
+                          + QString::fromLatin1(QUrl::toPercentEncoding(
+                              QStringLiteral("<!doctype html><html lang=\"zh-CN\"><title>%1</title></html>").arg(paneName))));
+    return url;
+}
+
 QrPanePage *TWebBrowser::newPage()
 {
     auto *page = new QrPanePage(paneProfile.get());
@@ -124,12 +133,13 @@ void TWebBrowser::prepareSpare()
 
 // Once the pane has shown a page, what it shows next gets a page of its own: the previous
 // code leaves the pane at once, a page that hangs or asks before leaving holds nothing up,
-// and nothing of one lookup's page reaches the next. A page that has shown nothing yet (a
-// lookup still on its way) is simply given the next lookup. A word of the program's never is:
+// and nothing of one lookup's page reaches the next. A page that has shown nothing yet, or
+// only the blank (a lookup still on its way), is simply given the next lookup. A word of the program's never is:
 // the answer it stops may already be committing there, and would come before the word and stay.
 QrPanePage *TWebBrowser::pageForNext(Content content)
 {
-    if (shownPage->history()->count() > 0 || (content == Content::Word && shownPage->isLoading())) {
+    const bool shown = shownPage->history()->count() > 0 && shownPage->history()->currentItem().url() != blankUrl();
+    if (shown || (content == Content::Word && shownPage->isLoading())) {
         std::unique_ptr<QrPanePage> next = sparePage ? std::move(sparePage) : std::unique_ptr<QrPanePage>(newPage());
         // The zoom the user chose holds for the run.
         next->setZoomFactor(shownPage->zoomFactor());
@@ -175,7 +185,8 @@ void TWebBrowser::Navigate(const QUrl &url, const QString &id)
 void TWebBrowser::warmUp()
 {
     constexpr int everyMs = 5000;
-    if (shownPage->isLoading() || (lastContact.isValid() && !lastContact.hasExpired(everyMs)))
+    const bool lookupLoading = shownPage->isLoading() && shownPage->url() != blankUrl();
+    if (lookupLoading || (lastContact.isValid() && !lastContact.hasExpired(everyMs)))
         return;
     lastContact.start();
     // A download: the engine makes the request itself, with no renderer and no page, and the

@@ -51,6 +51,10 @@ public:
 
     QWebEngineProfile *profile() const { return paneProfile.get(); }
 
+    // What the pane shows before any lookup: nothing, under the pane's name, so that a screen
+    // reader has a document to name when the focus reaches the pane.
+    static const QUrl &blankUrl();
+
     // Tells assistive technology the text, its lines as one, politely, wherever the focus is.
     void announce(const QString &text);
 

@@ -163,8 +163,8 @@ void TstWindow::startsAsDesigned()
     QVERIFY(Form1->Label2->width() >= Form1->Label2->fontMetrics().horizontalAdvance(Form1->Label2->text()));
     QCOMPARE(Form1->Label2->pos(), QPoint(201, 128));
 
-    // Blank pane: nothing loaded, one colour throughout.
-    QVERIFY(Form1->WebBrowser1->url().isEmpty());
+    // Blank pane: nothing looked up, one colour throughout.
+    QTRY_COMPARE(Form1->WebBrowser1->url(), TWebBrowser::blankUrl());
     const QImage blank = grabPane();
     QVERIFY(!blank.isNull());
     for (int y = 0; y < blank.height(); y += 7)
@@ -314,7 +314,7 @@ void TstWindow::doubleClickEmptiesTheField()
     QVERIFY2(waitUntil([&] { return loaded || !others().isEmpty(); }),
              "a lookup asked for after the double-click never loaded");
     QVERIFY2(others().isEmpty(), qPrintable(QStringLiteral("the double-click looked up ") + others().value(0).toString()));
-    QVERIFY(Form1->WebBrowser1->url().isEmpty());
+    QCOMPARE(Form1->WebBrowser1->url(), TWebBrowser::blankUrl());
     server.forget();
 
     // Had the double-click loaded anything, it would come before this lookup.
@@ -330,7 +330,7 @@ void TstWindow::enterStartsNoLookup()
     QTest::keyClick(Form1->Edit1, Qt::Key_Enter);
     QTest::qWait(500);
     QVERIFY(server.lookups().isEmpty());
-    QVERIFY(Form1->WebBrowser1->url().isEmpty());
+    QCOMPARE(Form1->WebBrowser1->url(), TWebBrowser::blankUrl());
 
     typeIntoEdit1(QStringLiteral("after_enter"));
     QTest::keyClick(Form1->Edit1, Qt::Key_Return);

@@ -45,7 +45,7 @@ TREE = [
     (5, "text", FIELD),
     (4, "panel", ""),  # GroupBox2
     (5, "filler", PANE),  # the pane
-    (6, "document web", ""),  # its page, nothing loaded yet
+    (6, "document web", PANE),  # its page, nothing looked up yet
     (3, "filler", ""),  # 关于 page
     (4, "panel", ""),  # GroupBox3
     (5, "label", PUBLISHER_HOST),
@@ -293,6 +293,9 @@ class Session:
 
 
 def check_tree(session):
+    # The pane's blank page, which names its document, comes a moment after the window.
+    pump_until("the pane's blank page", START_TIMEOUT,
+               lambda: session.find("document web", PANE))
     tree = [(depth, *describe(node)) for depth, node in nodes(session.window)]
     if tree != TREE:
         raise Failure("the tree is\n" + "\n".join(f"{'  ' * d}{r} {n!r}" for d, r, n in tree))
@@ -309,8 +312,17 @@ def check_tree(session):
 def check_tab_walk(session):
     xdotool("windowfocus", "--sync", session.x_window)
     first = pump_until("focus in the window", FOCUS_TIMEOUT, session.last_focused)
-    walk = [first] + [session.press("Tab") for _ in TAB_WALK[1:]]
-    if [describe(node) for node in walk] != TAB_WALK:
+    walk = [first]
+    for stop in TAB_WALK[1:]:
+        walk.append(session.press("Tab"))
+        # Before any lookup too, the focus goes on into the pane's page, named as the pane is:
+        # that is what a screen reader names as the pane is reached.
+        if stop == ("filler", PANE):
+            walk[-1] = pump_until("focus in the pane's page", FOCUS_TIMEOUT,
+                                  lambda: next((node for node in reversed(session.focused)
+                                                if node.get_role() == Atspi.Role.DOCUMENT_WEB), None))
+    expected = [("document web", PANE) if stop == ("filler", PANE) else stop for stop in TAB_WALK]
+    if [describe(node) for node in walk] != expected:
         raise Failure(f"Tab goes {[describe(node) for node in walk]}")
     for node in walk:
         ancestor = node.get_parent()
@@ -519,10 +531,13 @@ def find_dialog(session, title=None):
     """The program's dialog that shows, the one with that title when one is given."""
     for i in range(session.app.get_child_count()):
         child = session.app.get_child_at_index(i)
-        if child is not None and child.get_role() == Atspi.Role.DIALOG \
-                and (title is None or child.get_name() == title) \
-                and child.get_state_set().contains(Atspi.StateType.SHOWING):
-            return child
+        try:
+            if child is not None and child.get_role() == Atspi.Role.DIALOG \
+                    and (title is None or child.get_name() == title) \
+                    and child.get_state_set().contains(Atspi.StateType.SHOWING):
+                return child
+        except GLib.Error:
+            pass  # a window that went as it was asked
     return None
 
 

@@ -445,7 +445,7 @@ void TstNetwork::warmsTheConnection()
     QCOMPARE(warm.host, QStringLiteral("open.weixin.qq.com"));
     QCOMPARE(warm.port, quint16(443));
     QCOMPARE(warm.target, QByteArray("/favicon.ico"));
-    QVERIFY(Form1->WebBrowser1->page()->url().isEmpty());
+    QCOMPARE(Form1->WebBrowser1->page()->url(), TWebBrowser::blankUrl());
     QVERIFY(!paneShowsSomething());
     QCOMPARE(windowsShown.join(QLatin1Char(',')), QString());
     QCOMPARE(filesUnder(testHome()).join(QLatin1Char(',')), homeBefore.join(QLatin1Char(',')));

@@ -100,7 +100,8 @@ QMenu *openPaneMenu()
         }
         return menu != nullptr;
     };
-    bool answered = waitUntil([&] { return shown() || asked; });
+    // The engine answers every click, later when busy: wait for it, not for the pane to settle.
+    bool answered = QTest::qWaitFor([&] { return shown() || asked; }, loadTimeout);
     // A click the engine did not place on the code is asked again on the code, whose menu
     // then comes a moment later.
     if (answered && !menu)
@@ -181,7 +182,7 @@ bool waitForPane(const std::function<bool()> &condition)
         if (!page->isLoading()) {
             // Nothing asked for, or loaded and painted: a blank pane after a load may not
             // have painted yet.
-            if (page->requestedUrl().isEmpty() && page->url().isEmpty()) {
+            if ((page->requestedUrl().isEmpty() && page->url().isEmpty()) || page->url() == TWebBrowser::blankUrl()) {
                 idle = true;
             } else if (!page->url().isEmpty()) {
                 pane = grabPane();
@@ -226,4 +227,8 @@ void showQr(const QString &id)
     typeIntoEdit1(id);
     clickView();
     QCOMPARE(paneQrOnceShown(QStringLiteral("username=") + id), QStringLiteral("username=") + id);
+    // Drawn a moment before the program has looked at it: its menu, say, is the code's from then on.
+    const QString named = QStringLiteral("二维码：") + id;
+    QVERIFY2(QTest::qWaitFor([&] { return Form1->WebBrowser1->accessibleName() == named; }, loadTimeout),
+             qPrintable(Form1->WebBrowser1->accessibleName()));
 }

@@ -134,11 +134,12 @@ void TWebBrowser::prepareSpare()
 // Once the pane has shown a page, what it shows next gets a page of its own: the previous
 // code leaves the pane at once, a page that hangs or asks before leaving holds nothing up,
 // and nothing of one lookup's page reaches the next. A page that has shown nothing yet, or
-// only the blank (a lookup still on its way), is simply given the next lookup. A word of the program's never is:
-// the answer it stops may already be committing there, and would come before the word and stay.
+// only the blank (a lookup still on its way), is simply given the next lookup. Never a word
+// of the program's: the answer that it stops may be committing there, and would come first.
 QrPanePage *TWebBrowser::pageForNext(Content content)
 {
-    const bool shown = shownPage->history()->count() > 0 && shownPage->history()->currentItem().url() != blankUrl();
+    const QWebEngineHistory *history = shownPage->history();
+    const bool shown = history->count() > 0 && history->currentItem().url() != blankUrl();
     if (shown || (content == Content::Word && shownPage->isLoading())) {
         std::unique_ptr<QrPanePage> next = sparePage ? std::move(sparePage) : std::unique_ptr<QrPanePage>(newPage());
         // The zoom the user chose holds for the run.

@@ -130,7 +130,10 @@ def pump_until(what, timeout, found):
     while True:
         while context.iteration(False):
             pass
-        result = found()
+        try:
+            result = found()
+        except GLib.Error:
+            result = None  # an object that went while it was looked at: look again
         if result:
             return result
         if time.monotonic() > deadline:
@@ -531,13 +534,10 @@ def find_dialog(session, title=None):
     """The program's dialog that shows, the one with that title when one is given."""
     for i in range(session.app.get_child_count()):
         child = session.app.get_child_at_index(i)
-        try:
-            if child is not None and child.get_role() == Atspi.Role.DIALOG \
-                    and (title is None or child.get_name() == title) \
-                    and child.get_state_set().contains(Atspi.StateType.SHOWING):
-                return child
-        except GLib.Error:
-            pass  # a window that went as it was asked
+        if child is not None and child.get_role() == Atspi.Role.DIALOG \
+                and (title is None or child.get_name() == title) \
+                and child.get_state_set().contains(Atspi.StateType.SHOWING):
+            return child
     return None
 
 

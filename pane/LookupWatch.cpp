@@ -91,6 +91,9 @@ void LookupWatch::loadingChanged(const QWebEngineLoadingInfo &info)
     // A load that succeeded has its HTTP status as its "error" too.
     const bool httpError = info.status() == QWebEngineLoadingInfo::LoadFailedStatus;
     const QString status = QString::number(info.errorCode());
+    // A lookup ends once: whatever the page does while its answer is looked at (a link the
+    // user follows, say) is not the lookup's.
+    end();
     page->runJavaScript(showsNothing, QWebEngineScript::ApplicationWorld, [alive, httpError, status](const QVariant &empty) {
         if (!alive)
             return;
@@ -98,7 +101,6 @@ void LookupWatch::loadingChanged(const QWebEngineLoadingInfo &info)
             return alive->tell(LookupMessages::text(Cause::EmptyAnswer));
         if (httpError)
             emit alive->answeredWithout(LookupMessages::text(Cause::HttpError, status));
-        alive->end();
     });
 }
 

@@ -440,20 +440,22 @@ def check_text_queries(session):
     Atspi.EditableText.set_text_contents(field, "quorblentix")
 
 
+def tab_stop(session):
+    """Presses Tab and returns where the focus went. The focus reaches the pane, and then the
+    engine moves it into the pane's page: that is one stop, the pane's, left once the page has
+    the focus."""
+    focus = session.press("Tab")
+    role, name = describe(focus)
+    if role == "document web" or (role == "filler" and name.startswith(PANE)):
+        pump_until("focus in the pane's page", FOCUS_TIMEOUT,
+                   lambda: any(node.get_role() == Atspi.Role.DOCUMENT_WEB for node in session.focused))
+        return ("filler", PANE)
+    return describe(focus)
+
+
 def tab_stops(session, count):
-    """Presses Tab count times and returns where the focus went. The focus reaches the pane,
-    and then the engine moves it into the pane's page: that is one stop, the pane's."""
-    stops = []
-    for _ in range(count):
-        focus = session.press("Tab")
-        role, name = describe(focus)
-        if role == "document web" or (role == "filler" and name.startswith(PANE)):
-            pump_until("focus in the pane's page", FOCUS_TIMEOUT,
-                       lambda: any(node.get_role() == Atspi.Role.DOCUMENT_WEB for node in session.focused))
-            stops.append(("filler", PANE))
-        else:
-            stops.append(describe(focus))
-    return stops
+    """Presses Tab count times and returns where the focus went."""
+    return [tab_stop(session) for _ in range(count)]
 
 
 # From 查看 round the window, and from the pane.
@@ -605,15 +607,14 @@ def check_about_tab(session):
 
 
 def focus_button(session, name):
-    """Tab round the window until the focus is on the button; returns it. The window is active
-    first: the focus that its activation moves comes before the first Tab's."""
+    """Tab round the window until the focus is on the button. The window is active first: the
+    focus that its activation moves comes before the first Tab's."""
     xdotool("windowfocus", "--sync", session.x_window)
     pump_until("the window active", FOCUS_TIMEOUT,
                lambda: session.window.get_state_set().contains(Atspi.StateType.ACTIVE))
     for _ in range(len(TAB_WALK) + 2):
-        focus = session.press("Tab")
-        if describe(focus) == ("button", name):
-            return focus
+        if tab_stop(session) == ("button", name):
+            return
     raise Failure(f"Tab never reaches {name}")
 
 

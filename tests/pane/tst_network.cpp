@@ -163,7 +163,6 @@ protected:
 private:
     void lookUp(const QString &id);
     void waitForQuietProxy();
-    QString paneText();
     bool paneShowsSomething();
     QVariant inPage(const QString &script);
 
@@ -264,19 +263,6 @@ QVariant TstNetwork::inPage(const QString &script)
     });
     waitUntil([&] { return done; }, 5000);
     return result;
-}
-
-// The text the pane shows, as a screen reader reads it.
-QString TstNetwork::paneText()
-{
-    QString text;
-    bool done = false;
-    Form1->WebBrowser1->page()->toPlainText([&](const QString &plain) {
-        text = plain;
-        done = true;
-    });
-    waitUntil([&] { return done; }, 5000);
-    return text;
 }
 
 bool TstNetwork::paneShowsSomething()

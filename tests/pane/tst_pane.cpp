@@ -151,7 +151,6 @@ protected:
 private:
     void lookUp(const QString &id);
     QString pageTitle() const;
-    QString paneText() const;
     QImage settledPane(const QSignalSpy &loads) const;
 
     QrServer server;
@@ -223,19 +222,6 @@ void TstPane::lookUp(const QString &id)
 QString TstPane::pageTitle() const
 {
     return Form1->WebBrowser1->page()->title();
-}
-
-// The text the pane shows, as a screen reader reads it.
-QString TstPane::paneText() const
-{
-    QString text;
-    bool done = false;
-    Form1->WebBrowser1->page()->toPlainText([&](const QString &plain) {
-        text = plain;
-        done = true;
-    });
-    waitUntil([&] { return done; }, 5000);
-    return text;
 }
 
 static bool isBlank(const QImage &pane)

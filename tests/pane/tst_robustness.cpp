@@ -61,7 +61,6 @@ private slots:
 private:
     void paste(const QString &text);
     void clickView() { QTest::mouseClick(Form1->Button_Stop, Qt::LeftButton); }
-    QString paneText() const;
 
     QrServer server;
 };
@@ -90,19 +89,6 @@ void TstRobustness::paste(const QString &text)
     QTest::mouseClick(Form1->Edit1, Qt::LeftButton);
     QTest::keyClick(Form1->Edit1, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(Form1->Edit1, Qt::Key_V, Qt::ControlModifier);
-}
-
-QString TstRobustness::paneText() const
-{
-    QString text;
-    bool done = false;
-    Form1->WebBrowser1->page()->toPlainText([&](const QString &result) {
-        text = result;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, loadTimeout))
-        qWarning("the page gave no text");
-    return text;
 }
 
 void TstRobustness::oddIdsGoOutExactlyAsTyped_data()

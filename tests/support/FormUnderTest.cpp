@@ -14,6 +14,9 @@
 #include <QVersionNumber>
 #include <QWebEnginePage>
 
+#include <memory>
+#include <optional>
+
 void openForm1(const QString &version)
 {
     Form1 = new TForm1;
@@ -206,6 +209,16 @@ QString paneQrOnceShown(const QString &expected)
     QString shown;
     waitForPane([&] { return (shown = paneQr()) == expected; });
     return shown;
+}
+
+QString paneText()
+{
+    // Shared with the engine's answer, which a page that goes gives later, from its destructor.
+    const auto text = std::make_shared<std::optional<QString>>();
+    Form1->WebBrowser1->page()->toPlainText([text](const QString &plain) { *text = plain; });
+    if (!waitUntil([&] { return text->has_value(); }))
+        qWarning("the page gave no text");
+    return text->value_or(QString());
 }
 
 void clickView()

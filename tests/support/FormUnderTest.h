@@ -49,6 +49,8 @@ bool waitUntil(const std::function<bool()> &condition, int timeout = loadTimeout
 bool waitForPane(const std::function<bool()> &condition);
 // The pane's QR code, once it is the expected one or once the pane has settled on another.
 QString paneQrOnceShown(const QString &expected);
+// The text the pane shows, as a screen reader reads it.
+QString paneText();
 
 // Where a button sits inside the window, and a point and colour that tell it is drawn.
 struct ButtonOnScreen {
